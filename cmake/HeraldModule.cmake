@@ -1,0 +1,47 @@
+# herald_add_module(<name> [DEPS <targets...>])
+#
+# Builds src/<name>/*.cpp into the static library herald_<name>. Files ending in
+# _posix.cpp are built only for POSIX targets and files ending in _win.cpp only
+# for Windows, so platform code is chosen by file suffix and never by #if.
+function(herald_platform_sources out)
+  set(kept)
+  foreach(f IN LISTS ARGN)
+    if(WIN32 AND f MATCHES "_posix\\.cpp$")
+      continue()
+    endif()
+    if(NOT WIN32 AND f MATCHES "_win\\.cpp$")
+      continue()
+    endif()
+    list(APPEND kept "${f}")
+  endforeach()
+  set(${out} "${kept}" PARENT_SCOPE)
+endfunction()
+
+function(herald_add_module name)
+  cmake_parse_arguments(M "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/${name}/*.cpp")
+  herald_platform_sources(srcs ${srcs})
+  add_library(herald_${name} STATIC ${srcs})
+  target_include_directories(herald_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(herald_${name} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+  herald_warnings(herald_${name})
+endfunction()
+
+# herald_add_tests(<name> [DEPS <targets...>])
+#
+# Builds tests/<name>/*_test.cpp into one GoogleTest executable <name>_tests and
+# registers it with CTest.
+function(herald_add_tests name)
+  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${name}/*_test.cpp")
+  herald_platform_sources(srcs ${srcs})
+  add_executable(${name}_tests ${srcs})
+  target_link_libraries(${name}_tests PRIVATE ${T_DEPS} herald_test_support GTest::gmock GTest::gtest_main)
+  herald_warnings(${name}_tests)
+  add_test(NAME ${name} COMMAND ${name}_tests --gtest_color=no)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+endfunction()
+
+function(herald_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
+endfunction()

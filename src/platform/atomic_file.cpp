@@ -1,0 +1,65 @@
+#include "platform/atomic_file.h"
+
+#include <random>
+
+#include <fmt/format.h>
+
+#include "base/strings.h"
+#include "platform/syserror.h"
+
+namespace herald::platform {
+
+fs::path TempNameFor(const fs::path& target) {
+  static thread_local std::random_device device;
+  std::uniform_int_distribution<unsigned long long> dist;
+  auto name = PathText(target.filename()) + fmt::format(".{:016x}.tmp", dist(device));
+  return target.parent_path() / PathFromText(name);
+}
+
+Result<TempFile> TempFile::CreateBeside(const fs::path& target, const AtomicWriteLabels& labels) {
+  // A clash with an existing name is astronomically unlikely; retry a few
+  // times rather than ever opening a file that is already there.
+  for (int attempt = 0;; ++attempt) {
+    fs::path path = TempNameFor(target);
+    auto file = File::Create(path, OpenMode::kCreateExclusive, 0600);
+    if (file) return TempFile(std::move(*file), std::move(path), labels);
+    const bool clash = IsExist(file.error());
+    if (!clash || attempt == 3) return Error::Wrap(labels.create, file.error());
+  }
+}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : file_(std::move(other.file_)),
+      path_(std::move(other.path_)),
+      labels_(other.labels_),
+      committed_(other.committed_) {
+  other.committed_ = true;  // the moved-from object no longer owns the file
+}
+
+TempFile::~TempFile() {
+  if (committed_ || path_.empty()) return;
+  (void)file_.Close();
+  (void)Remove(path_);
+}
+
+Status TempFile::WriteAndClose(std::string_view data, unsigned perm) {
+  if (auto st = file_.Write(data); !st) return Error::Wrap(labels_.write, st.error());
+  if (auto st = SetPermissions(path_, perm); !st) return Error::Wrap(labels_.chmod, st.error());
+  if (auto st = file_.Close(); !st) return Error::Wrap(labels_.close, st.error());
+  return Ok();
+}
+
+Status TempFile::CommitTo(const fs::path& target) {
+  if (auto st = Rename(path_, target); !st) return Error::Wrap(labels_.rename, st.error());
+  committed_ = true;
+  return Ok();
+}
+
+Status WriteFileAtomic(const fs::path& target, std::string_view data,
+                       const AtomicWriteLabels& labels, unsigned perm) {
+  HERALD_ASSIGN_OR_RETURN(TempFile temp, TempFile::CreateBeside(target, labels));
+  HERALD_TRY(temp.WriteAndClose(data, perm));
+  return temp.CommitTo(target);
+}
+
+}  // namespace herald::platform

@@ -1,0 +1,58 @@
+// Atomic file replacement: every file the launcher writes goes through here.
+//
+// A new temporary file named "<target name>.<random>.tmp" is created beside the
+// target (exclusively, 0600), written, closed and renamed over the target. On
+// any failure the temporary file is removed and the target is left as it was.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "base/result.h"
+#include "platform/file.h"
+
+namespace herald::platform {
+
+// The context each step's error is wrapped with ("<label>: <cause>"), so each
+// caller keeps its own message texts.
+struct AtomicWriteLabels {
+  std::string_view create = "create temp";
+  std::string_view write = "write temp";
+  std::string_view chmod = "chmod temp";
+  std::string_view close = "close temp";
+  std::string_view rename = "rename";
+};
+
+// A temporary file beside a target, removed on destruction unless committed.
+class TempFile {
+ public:
+  static Result<TempFile> CreateBeside(const fs::path& target, const AtomicWriteLabels& labels);
+
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&&) = delete;
+  ~TempFile();
+
+  // Writes the bytes, sets `perm` and closes the file.
+  Status WriteAndClose(std::string_view data, unsigned perm = 0600);
+  // Renames the temporary file over `target`. After success the destructor
+  // leaves the file alone.
+  Status CommitTo(const fs::path& target);
+  const fs::path& Path() const { return path_; }
+
+ private:
+  TempFile(File file, fs::path path, const AtomicWriteLabels& labels)
+      : file_(std::move(file)), path_(std::move(path)), labels_(labels) {}
+  File file_;
+  fs::path path_;
+  AtomicWriteLabels labels_;
+  bool committed_ = false;
+};
+
+// The name of a new temporary file for `target`: "<name>.<16 hex>.tmp".
+fs::path TempNameFor(const fs::path& target);
+
+// Writes `data` to `target` atomically with mode `perm`.
+Status WriteFileAtomic(const fs::path& target, std::string_view data,
+                       const AtomicWriteLabels& labels = {}, unsigned perm = 0600);
+
+}  // namespace herald::platform

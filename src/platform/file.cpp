@@ -1,0 +1,32 @@
+// The portable half of platform/file.h: whole-file reads built on File.
+#include "platform/file.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace herald::platform {
+namespace {
+
+Result<std::string> readAll(const fs::path& path, std::size_t cap) {
+  HERALD_ASSIGN_OR_RETURN(File file, File::OpenRead(path));
+  std::string out;
+  std::array<char, 64 * 1024> buffer{};
+  while (out.size() < cap) {
+    std::size_t want = std::min(buffer.size(), cap - out.size());
+    HERALD_ASSIGN_OR_RETURN(std::size_t n, file.Read(buffer.data(), want));
+    if (n == 0) break;
+    out.append(buffer.data(), n);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> ReadFile(const fs::path& path) { return readAll(path, SIZE_MAX); }
+
+Result<std::string> ReadFileUpTo(const fs::path& path, std::size_t limit) {
+  return readAll(path, limit + 1);
+}
+
+}  // namespace herald::platform

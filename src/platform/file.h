@@ -1,0 +1,83 @@
+// File handles and file-system operations with system error codes.
+//
+// Every error carries the operating system's code (Error::SysCode) and reads
+// "<op> <path>: <system text>", so callers can wrap it with their own context
+// and recognise "not found", "access denied", "disk full" or "in use" with the
+// predicates of platform/syserror.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "base/time.h"
+
+namespace herald::platform {
+
+namespace fs = std::filesystem;
+
+enum class OpenMode {
+  kCreateExclusive,  // create a new file, fail when it exists; write only
+  kAppend,           // create when missing; every write appends
+  kTruncate,         // create or truncate; write only
+};
+
+// An open file. Move-only; the destructor closes a file that is still open.
+class File {
+ public:
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  // Opens for writing with the given mode; `perm` applies when the file is created.
+  static Result<File> Create(const fs::path& path, OpenMode mode, unsigned perm = 0600);
+  static Result<File> OpenRead(const fs::path& path);
+
+  Status Write(std::string_view data);
+  // Reads up to `size` bytes; 0 at the end of the file.
+  Result<std::size_t> Read(char* buffer, std::size_t size);
+  Status Close();
+  bool IsOpen() const { return handle_ != kInvalid; }
+  const fs::path& Path() const { return path_; }
+
+ private:
+  static constexpr std::intptr_t kInvalid = -1;
+  File(std::intptr_t handle, fs::path path) : handle_(handle), path_(std::move(path)) {}
+  std::intptr_t handle_ = kInvalid;
+  fs::path path_;
+};
+
+struct FileInfo {
+  bool isDir = false;
+  bool isRegular = false;
+  bool isLink = false;  // a symbolic link, junction or other reparse point
+  std::uint64_t size = 0;
+  Time modTime{};
+};
+
+// Information about `path`, following links (Stat) or not (Lstat).
+Result<FileInfo> Stat(const fs::path& path);
+Result<FileInfo> Lstat(const fs::path& path);
+
+// Reads a whole file. With `limit`, reads at most limit + 1 bytes so a caller
+// can tell "exactly the limit" from "too large" without reading more.
+Result<std::string> ReadFile(const fs::path& path);
+Result<std::string> ReadFileUpTo(const fs::path& path, std::size_t limit);
+
+// Creates `path` and its parents; new folders get `perm`.
+Status MakeDirs(const fs::path& path, unsigned perm = 0700);
+// Replaces `to` with `from` in one step.
+Status Rename(const fs::path& from, const fs::path& to);
+Status Remove(const fs::path& path);
+Status SetPermissions(const fs::path& path, unsigned perm);
+Status SetModTime(const fs::path& path, Time t);
+// Resolves symbolic links in `path`.
+Result<fs::path> Canonical(const fs::path& path);
+
+}  // namespace herald::platform

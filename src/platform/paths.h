@@ -1,0 +1,18 @@
+// Where things live: the running executable, the user's folders.
+#pragma once
+
+#include <filesystem>
+
+#include "base/result.h"
+
+namespace herald::platform {
+
+// The path of the running executable.
+Result<std::filesystem::path> ExecutablePath();
+// The user's configuration folder (the roaming application data folder on
+// Windows; $XDG_CONFIG_HOME or ~/.config elsewhere).
+Result<std::filesystem::path> UserConfigDir();
+// The user's home folder.
+Result<std::filesystem::path> HomeDir();
+
+}  // namespace herald::platform

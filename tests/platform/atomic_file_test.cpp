@@ -1,0 +1,53 @@
+#include "platform/atomic_file.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "platform/syserror.h"
+#include "support/temp_dir.h"
+
+namespace herald::platform {
+namespace {
+
+std::size_t entries(const fs::path& dir) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+TEST(WriteFileAtomic, ReplacesTargetWithOwnerOnlyFile) {
+  testing::TempDir dir;
+  dir.Write("a.json", "old");
+  ASSERT_TRUE(WriteFileAtomic(dir / "a.json", "new").has_value());
+  EXPECT_EQ(dir.Read("a.json"), "new");
+  EXPECT_EQ(entries(dir.Path()), 1u) << "no temporary file may remain";
+  auto st = fs::status(dir / "a.json");
+  EXPECT_EQ(st.permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(WriteFileAtomic, FailedRenameLeavesTargetAndNoTemp) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "target" / "child");  // a non-empty folder cannot be renamed over
+  auto st = WriteFileAtomic(dir / "target", "x", {.rename = "rename settings"});
+  ASSERT_FALSE(st.has_value());
+  EXPECT_TRUE(st.error().Text().starts_with("rename settings: ")) << st.error().Text();
+  EXPECT_TRUE(fs::is_directory(dir / "target" / "child"));
+  EXPECT_EQ(entries(dir.Path()), 1u);
+}
+
+TEST(WriteFileAtomic, MissingFolderFailsAtCreateWithSystemCode) {
+  testing::TempDir dir;
+  auto st = WriteFileAtomic(dir / "missing" / "a", "x", {.create = "create settings temp"});
+  ASSERT_FALSE(st.has_value());
+  EXPECT_TRUE(st.error().Text().starts_with("create settings temp: open ")) << st.error().Text();
+  EXPECT_TRUE(IsNotExist(st.error()));
+}
+
+TEST(TempName, FollowsTargetNamePattern) {
+  auto name = TempNameFor("/x/settings.json").filename().string();
+  EXPECT_TRUE(name.starts_with("settings.json.")) << name;
+  EXPECT_TRUE(name.ends_with(".tmp")) << name;
+  EXPECT_NE(TempNameFor("/x/a"), TempNameFor("/x/a"));
+}
+
+}  // namespace
+}  // namespace herald::platform
