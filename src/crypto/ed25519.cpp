@@ -28,7 +28,7 @@ Result<Sexp> build(const char* format, std::string_view a, std::string_view b = 
   return Sexp(out);
 }
 
-// The bytes of the MPI or octet string named `token` inside `sexp`.
+// The bytes of the octet string named `token` inside `sexp`.
 std::string extract(gcry_sexp_t sexp, const char* token) {
   Sexp part(gcry_sexp_find_token(sexp, token, 0));
   if (!part) return {};
@@ -54,16 +54,22 @@ bool Ed25519Verify(std::string_view publicKey, std::string_view message, std::st
 Result<Ed25519KeyPair> Ed25519FromSeed(std::string_view seed) {
   if (seed.size() != kEd25519SeedSize) return Error("ed25519: seed must be 32 bytes");
   EnsureGcrypt();
-  // libgcrypt derives the public key from the seed when generating with it.
-  HERALD_ASSIGN_OR_RETURN(Sexp params,
-                          build("(genkey(ecc(curve Ed25519)(flags eddsa)(d %b)))", seed));
-  gcry_sexp_t pair = nullptr;
-  if (auto err = gcry_pk_genkey(&pair, params.get()); err != 0) return gcryError("genkey", err);
-  Sexp owned(pair);
-  Sexp pub(gcry_sexp_find_token(pair, "public-key", 0));
-  std::string q = pub ? extract(pub.get(), "q") : std::string();
-  if (q.size() != kEd25519PublicKeySize) return Error("ed25519: unexpected public key form");
-  return Ed25519KeyPair{std::string(seed), q};
+  HERALD_ASSIGN_OR_RETURN(Sexp priv,
+                          build("(private-key(ecc(curve Ed25519)(flags eddsa)(d %b)))", seed));
+  // The encoded public point is derived from the seed by the curve context.
+  gcry_ctx_t ctx = nullptr;
+  if (auto err = gcry_mpi_ec_new(&ctx, priv.get(), nullptr); err != 0) return gcryError("curve", err);
+  gcry_mpi_t q = gcry_mpi_ec_get_mpi("q@eddsa", ctx, 1);
+  std::string publicKey;
+  if (q != nullptr) {
+    unsigned int bits = 0;
+    const auto* bytes = static_cast<const char*>(gcry_mpi_get_opaque(q, &bits));
+    if (bytes != nullptr) publicKey.assign(bytes, bits / 8);
+    gcry_mpi_release(q);
+  }
+  gcry_ctx_release(ctx);
+  if (publicKey.size() != kEd25519PublicKeySize) return Error("ed25519: unexpected public key form");
+  return Ed25519KeyPair{std::string(seed), publicKey};
 }
 
 Result<Ed25519KeyPair> Ed25519Generate() {
