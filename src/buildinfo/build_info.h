@@ -1,0 +1,20 @@
+// Values stamped into the executable at build time (CMake cache variables).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace herald::buildinfo {
+
+// The version stamp, for example "v1.2.4", or "dev" for a development build.
+std::string_view Version();
+// Base64 Ed25519 release public keys, as configured (entries not yet trimmed).
+const std::vector<std::string>& ReleaseKeys();
+// Accepted masked client digests (64 lowercase hex characters each).
+const std::vector<std::string>& AcceptedDigests();
+// The project's patch server host and public web site address.
+std::string_view PatchHost();
+std::string_view WebsiteURL();
+
+}  // namespace herald::buildinfo
