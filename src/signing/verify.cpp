@@ -1,0 +1,39 @@
+#include "base/strings.h"
+#include "crypto/base64.h"
+#include "crypto/ed25519.h"
+#include "signing/signing.h"
+
+namespace herald::signing {
+namespace {
+
+// Decodes every key; the list is read afresh on each call so a malformed
+// entry fails every verification the same way.
+Result<std::vector<std::string>> decodeKeys() {
+  std::vector<std::string> keys;
+  for (const std::string& entry : ReleaseKeys()) {
+    auto key = crypto::Base64Decode(TrimSpace(entry));
+    if (!key || key->size() != crypto::kEd25519PublicKeySize) return ErrMalformedReleaseKey;
+    keys.push_back(std::move(*key));
+  }
+  return keys;
+}
+
+}  // namespace
+
+Status Verify(std::string_view document, std::string_view signatureFile) {
+  HERALD_ASSIGN_OR_RETURN(auto keys, decodeKeys());
+  if (keys.empty()) {
+    if (DevBuild()) return Ok();
+    return ErrNoReleaseKey;
+  }
+  auto signature = crypto::Base64Decode(TrimSpace(signatureFile));
+  if (!signature || signature->size() != crypto::kEd25519SignatureSize) {
+    return ErrSignatureMismatch;
+  }
+  for (const std::string& key : keys) {
+    if (crypto::Ed25519Verify(key, document, *signature)) return Ok();
+  }
+  return ErrSignatureMismatch;
+}
+
+}  // namespace herald::signing
