@@ -1,0 +1,104 @@
+// Normalize and the two record edits built on it.
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "base/strings.h"
+#include "platform/file.h"
+#include "settings/settings.h"
+
+namespace herald::settings {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The absolute, lexically clean form of a folder ("a/../b/" -> "<cwd>/b"), so
+// one folder is always stored as the same text; nullopt when the working
+// directory cannot be determined.
+std::optional<std::string> absoluteFolder(std::string_view folder) {
+  std::error_code ec;
+  fs::path p = fs::absolute(PathFromText(folder), ec);
+  if (ec) return std::nullopt;
+  p = p.lexically_normal();
+  if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();  // trailing separator
+  return PathText(p);
+}
+
+bool isDirectory(const std::string& folder) {
+  auto info = platform::Stat(PathFromText(folder));
+  return info && info->isDir;
+}
+
+std::map<std::string, std::string> normalizeRoots(const Settings& s,
+                                                  const std::string& environment) {
+  std::map<std::string, std::string> roots;
+  for (const auto& [key, folder] : s.ClientRoots) {
+    auto trimmed = TrimSpace(folder);
+    if (!IsKnownEnvironment(key) || trimmed.empty()) continue;
+    if (auto abs = absoluteFolder(trimmed)) roots[key] = *abs;
+  }
+  // Files from before per-environment folders kept one clientRoot; it seeds
+  // the selected environment only while no per-environment entry exists.
+  if (auto legacy = TrimSpace(s.ClientRoot); roots.empty() && !legacy.empty()) {
+    if (auto abs = absoluteFolder(legacy)) roots[environment] = *abs;
+  }
+  return roots;
+}
+
+std::optional<WindowState> normalizeWindow(const std::optional<WindowState>& window) {
+  if (!window) return std::nullopt;
+  auto outOfRange = [](int side) { return side < 1 || side > kMaxWindowSide; };
+  if (outOfRange(window->Width) || outOfRange(window->Height)) return std::nullopt;
+  WindowState out = *window;
+  out.Width = std::max(out.Width, kMinWindowWidth);
+  out.Height = std::max(out.Height, kMinWindowHeight);
+  return out;
+}
+
+}  // namespace
+
+Settings Normalize(const Settings& settings) {
+  Settings out = settings;
+  if (!IsKnownTheme(out.Theme)) out.Theme = kDefaultTheme;
+  out.CountdownSeconds =
+      std::clamp(out.CountdownSeconds, kMinCountdownSeconds, kMaxCountdownSeconds);
+  if (!IsKnownEnvironment(out.Environment)) out.Environment = kDefaultEnvironment;
+  out.ClientRoots = normalizeRoots(settings, out.Environment);
+  out.ClientRoot.clear();
+  if (auto it = out.ClientRoots.find(out.Environment);
+      it != out.ClientRoots.end() && isDirectory(it->second)) {
+    out.ClientRoot = it->second;
+  }
+  out.BoxStaggerOffsetPx = std::clamp(out.BoxStaggerOffsetPx, 0, kMaxBoxStaggerOffsetPx);
+  out.Window = normalizeWindow(out.Window);
+  return out;
+}
+
+Settings MergePreferences(const Settings& current, std::string_view theme, bool themeChosen,
+                          bool autoPlayEnabled, int countdownSeconds, std::string_view environment,
+                          bool minimizeOnLaunch, bool boxStagger, int boxStaggerOffsetPx) {
+  Settings out = current;
+  if (themeChosen || theme != current.Theme) out.ThemeChosen = true;
+  out.Theme = theme;
+  out.AutoPlayEnabled = autoPlayEnabled;
+  out.CountdownSeconds = countdownSeconds;
+  out.Environment = environment;
+  out.MinimizeOnLaunch = minimizeOnLaunch;
+  out.BoxStagger = boxStagger;
+  out.BoxStaggerOffsetPx = boxStaggerOffsetPx;
+  return Normalize(out);
+}
+
+Settings SetClientRoot(const Settings& settings, std::string_view key, std::string_view folder) {
+  Settings out = settings;
+  if (TrimSpace(folder).empty()) {
+    out.ClientRoots.erase(std::string(key));
+  } else {
+    out.ClientRoots[std::string(key)] = folder;
+  }
+  out.ClientRoot.clear();
+  return Normalize(out);
+}
+
+}  // namespace herald::settings
