@@ -20,6 +20,7 @@ endfunction()
 function(herald_add_module name)
   cmake_parse_arguments(M "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/${name}/*.cpp")
+  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")  # program entry points are not library code
   herald_platform_sources(srcs ${srcs})
   if(NOT srcs)
     return()  # a module whose first files have not landed yet

@@ -12,7 +12,7 @@ template <class T>
 class [[nodiscard]] Result : public std::expected<T, Error> {
  public:
   using std::expected<T, Error>::expected;
-  Result(const Error& err) : std::expected<T, Error>(std::unexpect, err) {}  // NOLINT
+  Result(const Error& err) : std::expected<T, Error>(std::unexpect, err) {}        // NOLINT
   Result(Error&& err) : std::expected<T, Error>(std::unexpect, std::move(err)) {}  // NOLINT
   Result(const Sentinel& s) : std::expected<T, Error>(std::unexpect, Error(s)) {}  // NOLINT
 };
@@ -22,7 +22,7 @@ class [[nodiscard]] Result<void> : public std::expected<void, Error> {
  public:
   using std::expected<void, Error>::expected;
   Result() = default;
-  Result(const Error& err) : std::expected<void, Error>(std::unexpect, err) {}  // NOLINT
+  Result(const Error& err) : std::expected<void, Error>(std::unexpect, err) {}        // NOLINT
   Result(Error&& err) : std::expected<void, Error>(std::unexpect, std::move(err)) {}  // NOLINT
   Result(const Sentinel& s) : std::expected<void, Error>(std::unexpect, Error(s)) {}  // NOLINT
 };
@@ -37,10 +37,10 @@ inline Status Ok() { return {}; }
 #define HERALD_CONCAT(a, b) HERALD_CONCAT_INNER(a, b)
 
 // Returns the error of `expr` (a Result or Status) from the enclosing function.
-#define HERALD_TRY(expr)                                         \
-  do {                                                           \
-    auto&& herald_try_result_ = (expr);                          \
-    if (!herald_try_result_) return herald_try_result_.error();  \
+#define HERALD_TRY(expr)                                        \
+  do {                                                          \
+    auto&& herald_try_result_ = (expr);                         \
+    if (!herald_try_result_) return herald_try_result_.error(); \
   } while (false)
 
 // Declares or assigns `lhs` from the value of `expr`, or returns its error.

@@ -61,7 +61,8 @@ std::optional<std::array<std::uint8_t, 4>> parseIPv4(std::string_view s) {
   while (part < 4) {
     std::size_t start = i;
     unsigned value = 0;
-    while (i < s.size() && isDigit(s[i]) && i - start < 3) value = value * 10 + unsigned(s[i++] - '0');
+    while (i < s.size() && isDigit(s[i]) && i - start < 3)
+      value = value * 10 + unsigned(s[i++] - '0');
     if (i == start || value > 255) return std::nullopt;
     if (i - start > 1 && s[start] == '0') return std::nullopt;  // no leading zeros
     out[part++] = static_cast<std::uint8_t>(value);
@@ -136,8 +137,24 @@ std::optional<std::array<std::uint8_t, 16>> parseIPv6(std::string_view s) {
 bool shouldEscapePathChar(char c) {
   if (isAlpha(c) || isDigit(c)) return false;
   switch (c) {
-    case '-': case '_': case '.': case '~': case '/': case ':': case '@': case '!': case '$':
-    case '&': case '\'': case '(': case ')': case '*': case '+': case ',': case ';': case '=':
+    case '-':
+    case '_':
+    case '.':
+    case '~':
+    case '/':
+    case ':':
+    case '@':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
       return false;
     default:
       return true;
@@ -299,8 +316,8 @@ Result<URL> ParseURL(std::string_view raw) {
     for (char c : *host) {
       if (c == ' ' || c == '<' || c == '>' || c == '"' || c == '{' || c == '}' || c == '|' ||
           c == '\\' || c == '^' || c == '`') {
-        return parseError(raw, fmt::format("invalid character {} in host name",
-                                           Quote(std::string_view(&c, 1))));
+        return parseError(
+            raw, fmt::format("invalid character {} in host name", Quote(std::string_view(&c, 1))));
       }
     }
     u.host = *host;

@@ -15,8 +15,8 @@ struct URL {
   std::string opaque;    // text after "scheme:" when it does not start with "/"
   std::string userinfo;  // raw, without the "@"
   bool hasAuthority = false;
-  std::string host;      // host[:port], IPv6 literals keep their brackets
-  std::string path;      // decoded
+  std::string host;  // host[:port], IPv6 literals keep their brackets
+  std::string path;  // decoded
   std::string rawQuery;
   std::string fragment;
 

@@ -39,7 +39,8 @@ std::string extract(gcry_sexp_t sexp, const char* token) {
 
 }  // namespace
 
-bool Ed25519Verify(std::string_view publicKey, std::string_view message, std::string_view signature) {
+bool Ed25519Verify(std::string_view publicKey, std::string_view message,
+                   std::string_view signature) {
   if (publicKey.size() != kEd25519PublicKeySize || signature.size() != kEd25519SignatureSize) {
     return false;
   }
@@ -58,7 +59,8 @@ Result<Ed25519KeyPair> Ed25519FromSeed(std::string_view seed) {
                           build("(private-key(ecc(curve Ed25519)(flags eddsa)(d %b)))", seed));
   // The encoded public point is derived from the seed by the curve context.
   gcry_ctx_t ctx = nullptr;
-  if (auto err = gcry_mpi_ec_new(&ctx, priv.get(), nullptr); err != 0) return gcryError("curve", err);
+  if (auto err = gcry_mpi_ec_new(&ctx, priv.get(), nullptr); err != 0)
+    return gcryError("curve", err);
   gcry_mpi_t q = gcry_mpi_ec_get_mpi("q@eddsa", ctx, 1);
   std::string publicKey;
   if (q != nullptr) {
@@ -68,7 +70,8 @@ Result<Ed25519KeyPair> Ed25519FromSeed(std::string_view seed) {
     gcry_mpi_release(q);
   }
   gcry_ctx_release(ctx);
-  if (publicKey.size() != kEd25519PublicKeySize) return Error("ed25519: unexpected public key form");
+  if (publicKey.size() != kEd25519PublicKeySize)
+    return Error("ed25519: unexpected public key form");
   return Ed25519KeyPair{std::string(seed), publicKey};
 }
 
@@ -85,9 +88,11 @@ Result<std::string> Ed25519Sign(const Ed25519KeyPair& key, std::string_view mess
   // makes it hash a differently encoded point and produce a wrong signature.
   HERALD_ASSIGN_OR_RETURN(Sexp priv,
                           build("(private-key(ecc(curve Ed25519)(flags eddsa)(d %b)))", key.seed));
-  HERALD_ASSIGN_OR_RETURN(Sexp data, build("(data(flags eddsa)(hash-algo sha512)(value %b))", message));
+  HERALD_ASSIGN_OR_RETURN(Sexp data,
+                          build("(data(flags eddsa)(hash-algo sha512)(value %b))", message));
   gcry_sexp_t sig = nullptr;
-  if (auto err = gcry_pk_sign(&sig, data.get(), priv.get()); err != 0) return gcryError("sign", err);
+  if (auto err = gcry_pk_sign(&sig, data.get(), priv.get()); err != 0)
+    return gcryError("sign", err);
   Sexp owned(sig);
   std::string r = extract(sig, "r");
   std::string s = extract(sig, "s");

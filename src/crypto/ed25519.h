@@ -15,7 +15,8 @@ inline constexpr std::size_t kEd25519SignatureSize = 64;
 
 // Whether `signature` (64 bytes) is a valid signature of `message` under
 // `publicKey` (32 bytes). Wrong sizes verify as false.
-bool Ed25519Verify(std::string_view publicKey, std::string_view message, std::string_view signature);
+bool Ed25519Verify(std::string_view publicKey, std::string_view message,
+                   std::string_view signature);
 
 struct Ed25519KeyPair {
   std::string seed;       // 32-byte private seed

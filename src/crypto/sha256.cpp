@@ -23,7 +23,9 @@ Sha256::~Sha256() {
   if (impl_->hd != nullptr) gcry_md_close(impl_->hd);
 }
 
-void Sha256::Update(std::string_view bytes) { gcry_md_write(impl_->hd, bytes.data(), bytes.size()); }
+void Sha256::Update(std::string_view bytes) {
+  gcry_md_write(impl_->hd, bytes.data(), bytes.size());
+}
 
 Digest Sha256::Finish() {
   Digest out{};

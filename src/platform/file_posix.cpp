@@ -53,9 +53,15 @@ File::~File() {
 Result<File> File::Create(const fs::path& path, OpenMode mode, unsigned perm) {
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
   switch (mode) {
-    case OpenMode::kCreateExclusive: flags |= O_EXCL; break;
-    case OpenMode::kAppend: flags |= O_APPEND; break;
-    case OpenMode::kTruncate: flags |= O_TRUNC; break;
+    case OpenMode::kCreateExclusive:
+      flags |= O_EXCL;
+      break;
+    case OpenMode::kAppend:
+      flags |= O_APPEND;
+      break;
+    case OpenMode::kTruncate:
+      flags |= O_TRUNC;
+      break;
   }
   int h = ::open(path.c_str(), flags, static_cast<mode_t>(perm));
   if (h < 0) return LastSystemError("open", path);

@@ -1,8 +1,8 @@
 #include <cstdlib>
 
 #include "base/strings.h"
-#include "platform/file.h"
 #include "platform/env.h"
+#include "platform/file.h"
 #include "platform/paths.h"
 
 namespace herald::platform {

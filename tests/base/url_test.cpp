@@ -39,7 +39,8 @@ TEST(ParseURL, Rejects) {
                           "http://x/\x01", "http://[::1/"}) {
     EXPECT_FALSE(ParseURL(bad).has_value()) << bad;
   }
-  EXPECT_EQ(ParseURL("http://h:x/").error().Text(), R"(parse "http://h:x/": invalid port ":x" after host)");
+  EXPECT_EQ(ParseURL("http://h:x/").error().Text(),
+            R"(parse "http://h:x/": invalid port ":x" after host)");
 }
 
 TEST(IP, LoopbackDetection) {
@@ -47,9 +48,9 @@ TEST(IP, LoopbackDetection) {
     const char* host;
     bool ip, loopback;
   } cases[] = {
-      {"127.0.0.1", true, true},   {"127.255.3.4", true, true}, {"::1", true, true},
-      {"0:0:0:0:0:0:0:1", true, true}, {"10.0.0.1", true, false}, {"::", true, false},
-      {"localhost", false, false}, {"256.1.1.1", false, false}, {"1.2.3", false, false},
+      {"127.0.0.1", true, true},       {"127.255.3.4", true, true}, {"::1", true, true},
+      {"0:0:0:0:0:0:0:1", true, true}, {"10.0.0.1", true, false},   {"::", true, false},
+      {"localhost", false, false},     {"256.1.1.1", false, false}, {"1.2.3", false, false},
       {"fe80::1", true, false},
   };
   for (const auto& c : cases) {

@@ -11,7 +11,8 @@ namespace herald::platform {
 namespace {
 
 std::size_t entries(const fs::path& dir) {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
 }
 
 TEST(WriteFileAtomic, ReplacesTargetWithOwnerOnlyFile) {

@@ -1,0 +1,20 @@
+# Script mode: cmake -DASSET_DIR=<folder> -DOUT=<file.cpp> -P EmbedAssets.cmake
+# Writes a C++ file holding every file below ASSET_DIR as a byte array, with
+# its path relative to ASSET_DIR, for herald::shell::FindAsset.
+file(GLOB_RECURSE files RELATIVE "${ASSET_DIR}" "${ASSET_DIR}/*")
+list(SORT files)
+set(body "// Generated from ${ASSET_DIR}; do not edit.\n#include \"shell/assets.h\"\n\nnamespace herald::shell {\nnamespace {\n")
+set(table "")
+set(index 0)
+foreach(f IN LISTS files)
+  file(READ "${ASSET_DIR}/${f}" hex HEX)
+  file(SIZE "${ASSET_DIR}/${f}" size)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND body "const unsigned char kAsset${index}[] = {${bytes}0};\n")
+  string(APPEND table "    {\"/${f}\", {reinterpret_cast<const char*>(kAsset${index}), ${size}}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "}  // namespace\n\nstd::span<const Asset> Assets() {\n  static const Asset kAssets[] = {\n${table}    {\"\", {}}};\n  return {kAssets, ${index}};\n}\n\n}  // namespace herald::shell\n")
+file(WRITE "${OUT}.new" "${body}")
+file(COPY_FILE "${OUT}.new" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.new")

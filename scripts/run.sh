@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the launcher (release) and runs it.
+# Arguments are passed to the launcher, for example: scripts/run.sh --serve --port 8765
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+cmake --preset release >/dev/null
+cmake --build --preset release --target TheGildedHerald
+exec build/release/src/TheGildedHerald "$@"

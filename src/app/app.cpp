@@ -1,0 +1,70 @@
+#include "app/app.h"
+
+#include "app/dev_mode.h"
+#include "buildinfo/build_info.h"
+#include "logging/logging.h"
+#include "platform/env.h"
+#include "platform/file.h"
+#include "platform/paths.h"
+
+namespace herald::app {
+
+Result<std::unique_ptr<App>> App::NewApp() {
+  HERALD_ASSIGN_OR_RETURN(settings::Store store, settings::NewStore());
+  const bool demoVerified = platform::Getenv("HERALD_DEMO_STATE") == "verified";
+  return NewAppWithDeps(std::make_shared<settings::Store>(std::move(store)), demoVerified, nullptr,
+                        nullptr);
+}
+
+std::unique_ptr<App> App::NewAppWithDeps(std::shared_ptr<settings::Store> store, bool demoVerified,
+                                         ExecutablePathFunc executablePath, OpenURLFunc openURL,
+                                         std::vector<Option> options) {
+  std::unique_ptr<App> app(new App());
+  auto [root, cancel] = Context::WithCancel(Context::Background());
+  app->rootCtx_ = root;
+  app->rootCancel_ = cancel;
+  app->profileDir_ = store ? store->BaseDir() : std::filesystem::path();
+  app->settings_ = std::move(store);
+  app->demoVerified_ = demoVerified;
+  app->executablePath_ = executablePath ? std::move(executablePath) : platform::ExecutablePath;
+  app->openURL_ = std::move(openURL);
+  for (const Option& option : options) option(*app);
+  return app;
+}
+
+App::~App() {
+  if (rootCancel_) rootCancel_();
+  std::vector<std::thread> tasks;
+  {
+    std::lock_guard lock(tasksMu_);
+    tasks.swap(tasks_);
+  }
+  for (auto& t : tasks) t.join();
+}
+
+void App::startTask(std::function<void(const Context&)> task) {
+  std::lock_guard lock(tasksMu_);
+  tasks_.emplace_back([ctx = rootCtx_, task = std::move(task)] { task(ctx); });
+}
+
+void App::Startup(std::shared_ptr<shell::Shell> ctx) {
+  std::lock_guard lock(ctxMu_);
+  ctx_ = std::move(ctx);
+}
+
+void App::Shutdown() { pollStopping_ = true; }
+
+std::shared_ptr<shell::Shell> App::shellContext() const {
+  std::lock_guard lock(ctxMu_);
+  return ctx_;
+}
+
+void App::emit(std::string_view event, const nlohmann::ordered_json& data) {
+  if (auto ctx = shellContext()) ctx->Emit(event, data);
+}
+
+std::filesystem::path App::exeDir() const { return ExecutableFolder(executablePath_); }
+
+bool App::IsDevMode() const { return DevModeMarkerOn(exeDir()); }
+
+}  // namespace herald::app

@@ -1,0 +1,39 @@
+// The preference operations bound to the interface.
+#include "app/app.h"
+
+namespace herald::app {
+
+Result<settings::Settings> App::GetSettings() {
+  std::lock_guard lock(settingsMu_);
+  settings::LoadResult loaded = settings_->Load();
+  if (!loaded.status) settings::LogDegraded(loaded.status.error());
+  if (!loaded.Usable()) return loaded.status.error();
+  settings::Settings s = std::move(loaded.settings);
+
+  if (s.Environment == "local" && !IsDevMode()) {
+    s.Environment = "live";
+    if (auto saved = settings_->Save(s); !saved) return saved.error();
+  }
+  s = settings::Normalize(s);
+  if (!loaded.status) return loaded.status.error();
+  return s;
+}
+
+Status App::SavePreferences(const std::string& theme, bool themeChosen, bool autoPlayEnabled,
+                            int countdownSeconds, const std::string& environment,
+                            bool minimizeOnLaunch, bool boxStagger, int boxStaggerOffsetPx) {
+  std::lock_guard lock(settingsMu_);
+  settings::LoadResult loaded = settings_->Load();
+  if (!loaded.status) return loaded.status.error();
+  settings::Settings merged = settings::MergePreferences(
+      loaded.settings, theme, themeChosen, autoPlayEnabled, countdownSeconds, environment,
+      minimizeOnLaunch, boxStagger, boxStaggerOffsetPx);
+  const bool envChanged = merged.Environment != loaded.settings.Environment;
+  if (envChanged || merged.ClientRoot != loaded.settings.ClientRoot) {
+    cancelActivePatch();
+    if (envChanged) clearVerification();
+  }
+  return settings_->Save(merged);
+}
+
+}  // namespace herald::app

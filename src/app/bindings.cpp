@@ -1,0 +1,20 @@
+#include "app/bindings.h"
+
+namespace herald::app {
+
+void RegisterBindings(App& app, bridge::BindingTable& t) {
+  t.Bind("GetVersion", [&app] { return app.GetVersion(); });
+  t.Bind("IsDevMode", [&app] { return app.IsDevMode(); });
+  t.Bind("GetSettings", [&app]() -> Result<nlohmann::ordered_json> {
+    HERALD_ASSIGN_OR_RETURN(auto s, app.GetSettings());
+    return settings::ToJSON(s);
+  });
+  t.Bind("SavePreferences", [&app](std::string theme, bool themeChosen, bool autoPlayEnabled,
+                                   int countdownSeconds, std::string environment,
+                                   bool minimizeOnLaunch, bool boxStagger, int boxStaggerOffsetPx) {
+    return app.SavePreferences(theme, themeChosen, autoPlayEnabled, countdownSeconds, environment,
+                               minimizeOnLaunch, boxStagger, boxStaggerOffsetPx);
+  });
+}
+
+}  // namespace herald::app

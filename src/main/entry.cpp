@@ -1,0 +1,93 @@
+#include "main/entry.h"
+
+#include <charconv>
+#include <iostream>
+
+#include "app/app.h"
+#include "app/bindings.h"
+#include "buildinfo/build_info.h"
+#include "logging/logging.h"
+#include "platform/open.h"
+#include "platform/single_instance.h"
+#include "platform/system_info.h"
+#include "selfupdate/wait_for_pid.h"
+#include "settings/store.h"
+#include "shell/http/http_shell.h"
+#include "signing/signing.h"
+#include "version/version.h"
+
+namespace herald::entry {
+namespace {
+
+constexpr const char* kInstanceID = "the-gilded-herald-3f6d2a1e-carvossa";
+
+void reportStartupError(const Error& err) {
+  logging::Printf("startup: {}", err.Text());
+  std::cerr << "Error: " << err.Text() << std::endl;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(int argc, char** argv) {
+  CommandLine cmd;
+  for (int i = 1; i < argc; ++i) cmd.args.emplace_back(argv[i]);
+  for (std::size_t i = 0; i < cmd.args.size(); ++i) {
+    if (cmd.args[i] == "--serve") cmd.serve = true;
+    if (cmd.args[i] == "--port" && i + 1 < cmd.args.size()) {
+      const std::string& v = cmd.args[i + 1];
+      int port = 0;
+      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), port);
+      if (ec == std::errc() && end == v.data() + v.size() && port >= 0 && port <= 65535) {
+        cmd.port = port;
+      }
+    }
+  }
+  return cmd;
+}
+
+int Run(const CommandLine& cmd) {
+  signing::SetDevBuild(version::IsDev(buildinfo::Version()));
+
+  auto store = settings::NewStore();
+  if (store) {
+    if (auto st = logging::Init(store->BaseDir() / "logs"); !st) {
+      std::cerr << "Error: " << st.error().Text() << std::endl;
+    }
+  }
+  logging::Printf("startup: version {}, {}/{}", buildinfo::Version(), platform::OSName(),
+                  platform::ArchName());
+
+  selfupdate::waitForPID(cmd.args);
+
+  auto app = app::App::NewApp();
+  if (!app) {
+    reportStartupError(app.error());
+    logging::Close();
+    return 0;
+  }
+  app::App& theApp = **app;
+
+  // A second start hands over to the first launcher, which comes forward.
+  auto instance = platform::AcquireSingleInstance(store->BaseDir(), kInstanceID,
+                                                  [&theApp] { theApp.ShowWindow(); });
+  if (instance && instance->handedOver) {
+    logging::Close();
+    return 0;
+  }
+  if (!instance) logging::Printf("startup: single instance: {}", instance.error().Text());
+
+  bridge::BindingTable table;
+  app::RegisterBindings(theApp, table);
+  shell::Hooks hooks{
+      .startup = [&theApp](std::shared_ptr<shell::Shell> ctx) { theApp.Startup(std::move(ctx)); },
+      .domReady = nullptr,
+      .shutdown = [&theApp] { theApp.Shutdown(); },
+  };
+  shell::HttpShellOptions options{.port = cmd.port,
+                                  .openBrowser = !cmd.serve && platform::HasDisplay()};
+  if (auto st = shell::RunHttpShell(table, hooks, options); !st) reportStartupError(st.error());
+  logging::Close();
+  return 0;
+}
+
+}  // namespace herald::entry

@@ -1,0 +1,150 @@
+// POSIX single instance: an flock on "<id>.lock" decides who is first; the
+// first listens on the Unix socket "<id>.sock" beside it, and a later start
+// connects and writes "show\n", answered by "ok\n".
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/file.h"
+#include "platform/single_instance.h"
+#include "platform/syserror.h"
+
+namespace herald::platform {
+namespace {
+
+class PosixInstanceLock final : public InstanceLock {
+ public:
+  PosixInstanceLock(int lockFd, int listenFd, std::filesystem::path socketPath,
+                    std::function<void()> onSecondStart)
+      : lockFd_(lockFd), listenFd_(listenFd), socketPath_(std::move(socketPath)) {
+    if (::pipe2(wakePipe_, O_CLOEXEC) != 0) wakePipe_[0] = wakePipe_[1] = -1;
+    if (listenFd_ >= 0) {
+      thread_ = std::thread([this, cb = std::move(onSecondStart)] { serve(cb); });
+    }
+  }
+
+  ~PosixInstanceLock() override {
+    if (wakePipe_[1] >= 0) (void)::write(wakePipe_[1], "x", 1);
+    if (thread_.joinable()) thread_.join();
+    if (listenFd_ >= 0) {
+      ::close(listenFd_);
+      ::unlink(socketPath_.c_str());
+    }
+    for (int fd : wakePipe_) {
+      if (fd >= 0) ::close(fd);
+    }
+    ::close(lockFd_);  // releases the flock
+  }
+
+ private:
+  void serve(const std::function<void()>& onSecondStart) {
+    while (true) {
+      pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+      if (::poll(fds, wakePipe_[0] >= 0 ? 2 : 1, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents != 0) return;
+      int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      // Bound the wait for the request line so a stuck peer cannot hang us.
+      timeval tv{2, 0};
+      ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      char buf[16] = {};
+      ssize_t n = ::read(client, buf, sizeof buf - 1);
+      if (n > 0 && std::strncmp(buf, "show\n", 5) == 0) {
+        if (onSecondStart) onSecondStart();
+        (void)::write(client, "ok\n", 3);
+      }
+      ::close(client);
+    }
+  }
+
+  int lockFd_;
+  int listenFd_;
+  int wakePipe_[2] = {-1, -1};
+  std::filesystem::path socketPath_;
+  std::thread thread_;
+};
+
+// Unix socket paths are short (108 bytes); a long folder falls back to the
+// temporary folder with a name derived from the folder.
+std::filesystem::path socketPathFor(const std::filesystem::path& folder, const std::string& id) {
+  auto path = folder / (id + ".sock");
+  if (path.native().size() < sizeof(sockaddr_un{}.sun_path)) return path;
+  auto tag = std::to_string(std::hash<std::string>{}(folder.native()));
+  return std::filesystem::temp_directory_path() /
+         (id + "-" + std::to_string(::getuid()) + "-" + tag + ".sock");
+}
+
+sockaddr_un addressOf(const std::filesystem::path& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  return addr;
+}
+
+bool handOver(const std::filesystem::path& socketPath) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un addr = addressOf(socketPath);
+  bool ok = false;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buf[4] = {};
+    ok = ::write(fd, "show\n", 5) == 5 && ::read(fd, buf, 3) == 3 &&
+         std::strncmp(buf, "ok\n", 3) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+Result<InstanceOutcome> AcquireSingleInstance(const std::filesystem::path& folder,
+                                              const std::string& id,
+                                              std::function<void()> onSecondStart) {
+  HERALD_TRY(MakeDirs(folder, 0700));
+  const auto lockPath = folder / (id + ".lock");
+  const auto socketPath = socketPathFor(folder, id);
+  int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lockFd < 0) return LastSystemError("open", lockPath);
+  if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    ::close(lockFd);
+    if (err != EWOULDBLOCK) return SystemError("lock", lockPath, err);
+    // Another launcher holds the lock; it may still be setting up its socket.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      if (handOver(socketPath)) return InstanceOutcome{nullptr, true};
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return Error("single instance: another launcher holds the lock but does not answer");
+  }
+  // We are first. A socket file left by a crashed launcher is stale.
+  ::unlink(socketPath.c_str());
+  int listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr = addressOf(socketPath);
+  if (listenFd >= 0 && (::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+                        ::listen(listenFd, 8) != 0)) {
+    // Without the socket we still run; a second start then waits and gives up.
+    ::close(listenFd);
+    listenFd = -1;
+  }
+  InstanceOutcome outcome;
+  outcome.lock =
+      std::make_unique<PosixInstanceLock>(lockFd, listenFd, socketPath, std::move(onSecondStart));
+  return outcome;
+}
+
+}  // namespace herald::platform

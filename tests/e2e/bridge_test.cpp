@@ -1,0 +1,201 @@
+// The launcher as a player's browser or a test driver sees it: started with
+// --serve, spoken to over the loopback bridge.
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include <nlohmann/json.hpp>
+
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace herald {
+namespace {
+
+using json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+class Launcher {
+ public:
+  explicit Launcher(const std::filesystem::path& settingsDir,
+                    std::map<std::string, std::string> env = {}) {
+    env["HERALD_SETTINGS_DIR"] = settingsDir.string();
+    env.emplace("HERALD_CONFIG_URL", "file:///nonexistent/launcher_config.json");
+    process_ = std::make_unique<testing::ChildProcess>(testing::LauncherPath(),
+                                                       std::vector<std::string>{"--serve"}, env);
+    auto line = process_->ReadLine(20s);
+    if (!line) return;
+    firstLine = *line;
+    std::smatch m;
+    static const std::regex re(R"(^listening on http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)$)");
+    if (std::regex_match(firstLine, m, re)) {
+      port = std::stoi(m[1]);
+      token = m[2];
+    }
+  }
+
+  httplib::Client Client() const {
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(10s);
+    return c;
+  }
+
+  // Calls a bound operation with the token; returns the answer's JSON.
+  json Call(const std::string& method, json args = json::array()) const {
+    auto c = Client();
+    auto res = c.Post("/api/call", {{"Authorization", "Bearer " + token}},
+                      json{{"method", method}, {"args", args}}.dump(), "application/json");
+    if (!res) return json{{"transport", httplib::to_string(res.error())}};
+    auto body = json::parse(res->body, nullptr, false);
+    body["status"] = res->status;
+    return body;
+  }
+
+  testing::ChildProcess& Process() { return *process_; }
+
+  std::string firstLine;
+  int port = 0;
+  std::string token;
+
+ private:
+  std::unique_ptr<testing::ChildProcess> process_;
+};
+
+TEST(Bridge, AnswersBoundCallsWithToken) {
+  testing::TempDir dir;
+  Launcher launcher(dir.Path());
+  ASSERT_NE(launcher.port, 0) << "first line: " << launcher.firstLine;
+  EXPECT_GE(launcher.token.size(), 32u) << "the token carries at least 128 bits";
+
+  EXPECT_EQ(launcher.Call("GetVersion")["result"], "dev");
+  EXPECT_EQ(launcher.Call("IsDevMode")["result"], false);
+
+  auto settings = launcher.Call("GetSettings");
+  ASSERT_TRUE(settings.contains("result")) << settings.dump();
+  std::vector<std::string> keys;
+  for (auto& [k, v] : settings["result"].items()) keys.push_back(k);
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"theme", "themeChosen", "autoPlayEnabled", "countdownSeconds",
+                                      "environment", "minimizeOnLaunch", "clientRoot",
+                                      "activeProfileId", "boxStagger", "boxStaggerOffsetPx"}));
+
+  auto saved = launcher.Call("SavePreferences",
+                             {"gilded-midnight", false, true, 99, "test", false, true, -3});
+  EXPECT_EQ(saved["result"], nullptr) << saved.dump();
+  auto after = launcher.Call("GetSettings")["result"];
+  EXPECT_EQ(after["theme"], "gilded-midnight");
+  EXPECT_EQ(after["themeChosen"], true);
+  EXPECT_EQ(after["countdownSeconds"], 30);
+  EXPECT_EQ(after["environment"], "test");
+  EXPECT_EQ(after["boxStaggerOffsetPx"], 0);
+
+  auto onDisk = json::parse(dir.Read("settings.json"));
+  EXPECT_EQ(onDisk["theme"], "gilded-midnight");
+}
+
+TEST(Bridge, RefusesMissingTokenAndForeignHost) {
+  testing::TempDir dir;
+  Launcher launcher(dir.Path());
+  ASSERT_NE(launcher.port, 0) << launcher.firstLine;
+  auto c = launcher.Client();
+  const std::string body = R"({"method":"GetVersion","args":[]})";
+
+  auto noToken = c.Post("/api/call", body, "application/json");
+  ASSERT_TRUE(noToken);
+  EXPECT_EQ(noToken->status, 403);
+
+  auto wrongToken = c.Post("/api/call", {{"Authorization", "Bearer " + std::string(32, '0')}}, body,
+                           "application/json");
+  EXPECT_EQ(wrongToken->status, 403);
+
+  auto foreignHost = c.Post("/api/call",
+                            {{"Authorization", "Bearer " + launcher.token},
+                             {"Host", "evil.example:" + std::to_string(launcher.port)}},
+                            body, "application/json");
+  EXPECT_EQ(foreignHost->status, 403);
+
+  EXPECT_EQ(c.Get("/")->status, 403);
+  EXPECT_EQ(c.Get("/api/events")->status, 403);
+
+  // A page load with the token sets the session cookie, which then authorises calls.
+  auto page = c.Get(("/?token=" + launcher.token).c_str());
+  ASSERT_EQ(page->status, 200);
+  auto cookie = page->get_header_value("Set-Cookie");
+  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+  EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+  EXPECT_TRUE(page->get_header_value("Access-Control-Allow-Origin").empty());
+  auto withCookie = c.Post("/api/call", {{"Cookie", cookie.substr(0, cookie.find(';'))}}, body,
+                           "application/json");
+  EXPECT_EQ(withCookie->status, 200);
+  EXPECT_EQ(json::parse(withCookie->body)["result"], "dev");
+
+  // The token in the address authorises page loads only, never calls.
+  auto callWithQuery =
+      c.Post(("/api/call?token=" + launcher.token).c_str(), body, "application/json");
+  EXPECT_EQ(callWithQuery->status, 403);
+}
+
+TEST(Bridge, BadInputGetsAnErrorAndServingGoesOn) {
+  testing::TempDir dir;
+  Launcher launcher(dir.Path());
+  ASSERT_NE(launcher.port, 0) << launcher.firstLine;
+  auto c = launcher.Client();
+  httplib::Headers auth{{"Authorization", "Bearer " + launcher.token}};
+
+  struct Case {
+    std::string body;
+    int status;
+  } cases[] = {
+      {"{not json", 400},
+      {"[1,2]", 400},
+      {R"({"method": 5})", 400},
+      {R"({"method":"NoSuchThing","args":[]})", 200},
+      {R"({"method":"SavePreferences","args":["x"]})", 200},
+      {R"({"method":"SavePreferences","args":["a",1,true,15,"live",true,true,40]})", 200},
+      {R"({"method":"SavePreferences","args":["a",false,true,1.5,"live",true,true,40]})", 200},
+      {R"({"method":"SavePreferences","args":["a",false,true,99999999999,"live",true,true,40]})",
+       200},
+      {std::string(2 << 20, ' '), 413},
+  };
+  for (const auto& k : cases) {
+    auto res = c.Post("/api/call", auth, k.body, "application/json");
+    ASSERT_TRUE(res) << k.body.substr(0, 60);
+    EXPECT_EQ(res->status, k.status) << k.body.substr(0, 60);
+    auto answer = json::parse(res->body, nullptr, false);
+    EXPECT_TRUE(answer.contains("error")) << k.body.substr(0, 60) << " -> " << res->body;
+  }
+  EXPECT_EQ(launcher.Call("NoSuchThing")["error"], "unknown method \"NoSuchThing\"");
+  EXPECT_EQ(launcher.Call("GetVersion")["result"], "dev") << "the bridge still serves";
+  EXPECT_FALSE(std::filesystem::exists(dir / "settings.json")) << "refused calls write nothing";
+}
+
+TEST(Bridge, StreamsEventsAndHandsOverOnSecondStart) {
+  testing::TempDir dir;
+  Launcher first(dir.Path());
+  ASSERT_NE(first.port, 0) << first.firstLine;
+
+  // A second start with the same settings folder hands over and ends with status 0.
+  testing::ChildProcess second(testing::LauncherPath(), {"--serve"},
+                               {{"HERALD_SETTINGS_DIR", dir.Path().string()}});
+  EXPECT_EQ(second.Wait(20s), 0);
+  EXPECT_FALSE(second.ReadLine(100ms).has_value()) << "the second start serves nothing";
+  auto log = dir.Read("logs/herald.log");
+  EXPECT_NE(log.find("window: second launcher start; bringing this window forward"),
+            std::string::npos)
+      << log;
+
+  // The event stream opens and delivers the start-up configuration event.
+  auto c = first.Client();
+  std::string received;
+  c.Get("/api/events", {{"Authorization", "Bearer " + first.token}},
+        [&](const char* data, size_t n) {
+          received.append(data, n);
+          return received.find("\n\n") == std::string::npos;
+        });
+  EXPECT_NE(received.find("event: config:updated\ndata: {"), std::string::npos) << received;
+}
+
+}  // namespace
+}  // namespace herald

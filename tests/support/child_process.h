@@ -1,0 +1,41 @@
+// Starting the launcher executable from a test and reading its output.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace herald::testing {
+
+class ChildProcess {
+ public:
+  // Starts `program` with `args`; `env` entries are added to (or replace in)
+  // this process's environment. Standard output is captured line by line.
+  ChildProcess(const std::string& program, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env = {});
+  ~ChildProcess();  // kills the process if it still runs
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  // The next line of standard output, or nullopt at the end or after `timeout`.
+  std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
+  // Waits for the exit status; nullopt when the process is still running after `timeout`.
+  std::optional<int> Wait(std::chrono::milliseconds timeout);
+  // Asks the process to end (SIGTERM) and waits for it.
+  std::optional<int> Terminate(std::chrono::milliseconds timeout);
+  long Pid() const { return pid_; }
+
+ private:
+  long pid_ = -1;
+  int outFd_ = -1;
+  std::string buffer_;
+  std::optional<int> exitStatus_;
+};
+
+// The path of the launcher built beside the tests (set by CMake).
+std::string LauncherPath();
+
+}  // namespace herald::testing
