@@ -207,7 +207,9 @@ Error transferError(const Exchange& ex, CURL* easy, CURLcode code, const char* e
   if (code == CURLE_COULDNT_CONNECT) {
     long osErrno = 0;
     curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
-    if (osErrno == ECONNREFUSED) return Error::Wrapping(text, {ErrConnectionRefused});
+    if (osErrno == ECONNREFUSED) {
+      return Error::Wrapping(text + " (connection refused)", {ErrConnectionRefused});
+    }
   }
   return Error::Wrapping(text, {ErrNetwork});
 }
