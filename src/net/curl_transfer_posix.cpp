@@ -184,6 +184,8 @@ Status configure(CURL* easy, State& st, curl_slist* headerList, char* errorBuffe
   if (ex.request.connectTimeout.count() > 0) {
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ex.request.connectTimeout.count()));
   }
+  // The extra bundle replaces curl's default bundle file; the system's hashed
+  // certificate folder (CURLOPT_CAPATH, /etc/ssl/certs on Debian) stays trusted.
   if (!ex.request.caFile.empty()) set(CURLOPT_CAINFO, ex.request.caFile.c_str());
   if (!ok) return Error::Wrapping(getPrefix(ex.url) + "cannot configure the request", {ErrNetwork});
   return Ok();
