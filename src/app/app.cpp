@@ -48,8 +48,11 @@ void App::startTask(std::function<void(const Context&)> task) {
 }
 
 void App::Startup(std::shared_ptr<shell::Shell> ctx) {
-  std::lock_guard lock(ctxMu_);
-  ctx_ = std::move(ctx);
+  {
+    std::lock_guard lock(ctxMu_);
+    ctx_ = std::move(ctx);
+  }
+  startInitialConfigLoad();
 }
 
 void App::Shutdown() { pollStopping_ = true; }

@@ -5,10 +5,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -19,6 +22,8 @@
 
 #include "base/context.h"
 #include "base/result.h"
+#include "config/config.h"
+#include "config/loader.h"
 #include "settings/settings.h"
 #include "settings/store.h"
 #include "shell/shell.h"
@@ -26,6 +31,13 @@
 namespace herald::app {
 
 class App;
+
+// The result of a configuration refresh as the interface receives it.
+struct ConfigLoadResult {
+  config::Config Config;
+  config::Status Status;
+};
+nlohmann::ordered_json ToJSON(const ConfigLoadResult& result);
 
 // A construction option: a function that receives the new App (used by tests
 // and by later features to replace a dependency). See app_options.h.
@@ -65,6 +77,14 @@ class App {
                          int countdownSeconds, const std::string& environment,
                          bool minimizeOnLaunch, bool boxStagger, int boxStaggerOffsetPx);
 
+  // Configuration service. GetConfig and GetEnvironments load the cached
+  // configuration once when nothing is stored yet; RefreshConfig runs a network
+  // load (concurrent calls share one) and sends "config:updated".
+  Result<config::Config> GetConfig();
+  config::Status GetConfigStatus() const;
+  Result<ConfigLoadResult> RefreshConfig();
+  Result<std::vector<config::Environment>> GetEnvironments();
+
   // Sends an event to the interface; nothing happens before Startup stored
   // the shell context.
   void emit(std::string_view event, const nlohmann::ordered_json& data = nullptr);
@@ -74,6 +94,21 @@ class App {
  private:
   friend struct AppOptions;
   App() = default;
+
+  // One configuration load: what it produced and whether it failed.
+  struct ConfigLoad {
+    config::Config config;
+    config::Status status;
+    std::optional<Error> err;
+  };
+  config::Loader configLoaderFor() const;
+  ConfigLoad loadConfig(const Context& ctx);
+  std::pair<config::Config, config::Status> storeConfig(config::Config cfg, config::Status status);
+  // Stores under configMu_ (held by the caller) and returns the annotated status.
+  config::Status storeConfigLocked(config::Config cfg, config::Status status);
+  void ensureOfflineConfig();
+  config::Config getMergedConfig();
+  void startInitialConfigLoad();
 
   // Hooks that later features fill in; empty until then.
   void cancelActivePatch() {}
@@ -89,6 +124,18 @@ class App {
   OpenURLFunc openURL_;
 
   std::mutex settingsMu_;
+
+  std::optional<config::Loader> configLoader_;  // injected; absent in production
+  mutable std::shared_mutex configMu_;
+  config::Config mergedConfig_ = config::Defaults();
+  config::Status configStatus_;
+  bool configLoaded_ = false;
+  bool configOfflineLoaded_ = false;
+  std::uint64_t configGeneration_ = 0;
+  std::mutex configRefreshMu_;
+  std::optional<std::shared_future<void>> configRefreshWait_;
+  ConfigLoadResult configRefreshResult_;
+  std::optional<Error> configRefreshErr_;
 
   std::atomic<bool> pollStopping_{false};
 

@@ -14,6 +14,10 @@ Result<settings::Settings> App::GetSettings() {
     s.Environment = "live";
     if (auto saved = settings_->Save(s); !saved) return saved.error();
   }
+  if (!s.ThemeChosen) {
+    std::string theme = getMergedConfig().DefaultTheme;
+    if (settings::IsKnownTheme(theme)) s.Theme = theme;
+  }
   s = settings::Normalize(s);
   if (!loaded.status) return loaded.status.error();
   return s;

@@ -9,6 +9,21 @@ void RegisterBindings(App& app, bridge::BindingTable& t) {
     HERALD_ASSIGN_OR_RETURN(auto s, app.GetSettings());
     return settings::ToJSON(s);
   });
+  t.Bind("GetConfig", [&app]() -> Result<nlohmann::ordered_json> {
+    HERALD_ASSIGN_OR_RETURN(auto cfg, app.GetConfig());
+    return config::ToJSON(cfg);
+  });
+  t.Bind("GetConfigStatus", [&app] { return config::ToJSON(app.GetConfigStatus()); });
+  t.Bind("RefreshConfig", [&app]() -> Result<nlohmann::ordered_json> {
+    HERALD_ASSIGN_OR_RETURN(auto result, app.RefreshConfig());
+    return ToJSON(result);
+  });
+  t.Bind("GetEnvironments", [&app]() -> Result<nlohmann::ordered_json> {
+    HERALD_ASSIGN_OR_RETURN(auto list, app.GetEnvironments());
+    auto out = nlohmann::ordered_json::array();
+    for (const auto& env : list) out.push_back(config::ToJSON(env));
+    return out;
+  });
   t.Bind("SavePreferences", [&app](std::string theme, bool themeChosen, bool autoPlayEnabled,
                                    int countdownSeconds, std::string environment,
                                    bool minimizeOnLaunch, bool boxStagger, int boxStaggerOffsetPx) {

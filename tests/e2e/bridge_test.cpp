@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -186,15 +187,22 @@ TEST(Bridge, StreamsEventsAndHandsOverOnSecondStart) {
             std::string::npos)
       << log;
 
-  // The event stream opens and delivers the start-up configuration event.
+  // The event stream delivers the event of a configuration refresh.
   auto c = first.Client();
   std::string received;
+  std::thread refresher([&first] {
+    std::this_thread::sleep_for(300ms);
+    first.Call("RefreshConfig");
+  });
   c.Get("/api/events", {{"Authorization", "Bearer " + first.token}},
         [&](const char* data, size_t n) {
           received.append(data, n);
-          return received.find("\n\n") == std::string::npos;
+          return received.find("event: config:updated") == std::string::npos ||
+                 received.find("\n\n", received.find("event: config:updated")) == std::string::npos;
         });
-  EXPECT_NE(received.find("event: config:updated\ndata: {"), std::string::npos) << received;
+  refresher.join();
+  EXPECT_NE(received.find("event: config:updated\ndata: {\"source\":"), std::string::npos)
+      << received;
 }
 
 }  // namespace
