@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/child_process.h"
+#include "support/scripted_server.h"
 #include "support/temp_dir.h"
 
 namespace herald {
@@ -23,6 +24,9 @@ class Launcher {
   explicit Launcher(const std::filesystem::path& settingsDir,
                     std::map<std::string, std::string> env = {}) {
     env["HERALD_SETTINGS_DIR"] = settingsDir.string();
+    // The configuration layers and cache live in the user's configuration
+    // folder; keep them inside the test's folder too.
+    env["XDG_CONFIG_HOME"] = (settingsDir / "xdg").string();
     env.emplace("HERALD_CONFIG_URL", "file:///nonexistent/launcher_config.json");
     process_ = std::make_unique<testing::ChildProcess>(testing::LauncherPath(),
                                                        std::vector<std::string>{"--serve"}, env);
@@ -178,8 +182,9 @@ TEST(Bridge, StreamsEventsAndHandsOverOnSecondStart) {
   ASSERT_NE(first.port, 0) << first.firstLine;
 
   // A second start with the same settings folder hands over and ends with status 0.
-  testing::ChildProcess second(testing::LauncherPath(), {"--serve"},
-                               {{"HERALD_SETTINGS_DIR", dir.Path().string()}});
+  testing::ChildProcess second(
+      testing::LauncherPath(), {"--serve"},
+      {{"HERALD_SETTINGS_DIR", dir.Path().string()}, {"XDG_CONFIG_HOME", (dir / "xdg").string()}});
   EXPECT_EQ(second.Wait(20s), 0);
   EXPECT_FALSE(second.ReadLine(100ms).has_value()) << "the second start serves nothing";
   auto log = dir.Read("logs/herald.log");
@@ -203,6 +208,46 @@ TEST(Bridge, StreamsEventsAndHandsOverOnSecondStart) {
   refresher.join();
   EXPECT_NE(received.find("event: config:updated\ndata: {\"source\":"), std::string::npos)
       << received;
+}
+
+TEST(Bridge, ReportsTheConfigurationFromTheConfiguredAddress) {
+  testing::ScriptedServer server;
+  server.Route(
+      "/launcher_config.json",
+      testing::ScriptedResponse{.body = R"({"server":{"live":{"host":"live.carvossa.test:5999",
+                     "manifestUrl":"https://patch.carvossa.test/manifest_live.json"}}})"});
+  testing::TempDir dir;
+  Launcher launcher(dir.Path(), {{"HERALD_CONFIG_URL", server.URL("/launcher_config.json")}});
+  ASSERT_NE(launcher.port, 0) << launcher.firstLine;
+
+  // The start-up load runs in the background; wait for its result.
+  json status;
+  for (int i = 0; i < 100; ++i) {
+    status = launcher.Call("GetConfigStatus")["result"];
+    if (status["source"] != "default") break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(status["source"], "remote");
+  EXPECT_EQ(status["message"], "development build; minimum version check skipped");
+  EXPECT_FALSE(status["fetchedAt"].get<std::string>().empty());
+
+  auto envs = launcher.Call("GetEnvironments")["result"];
+  ASSERT_EQ(envs.size(), 2u) << envs.dump();
+  EXPECT_EQ(envs[0]["key"], "live");
+  EXPECT_EQ(envs[0]["configured"], true);
+  EXPECT_EQ(envs[1]["key"], "test");
+  EXPECT_EQ(envs[1]["configured"], false);
+  EXPECT_TRUE(
+      std::filesystem::exists(dir / "xdg" / "TheGildedHerald" / "launcher_config.remote.json"));
+
+  // A document that fails validation never replaces the good one or the cache.
+  server.Route("/launcher_config.json",
+               testing::ScriptedResponse{
+                   .body = R"({"server":{"live":{"manifestUrl":"http://insecure.test/m.json"}}})"});
+  auto refreshed = launcher.Call("RefreshConfig")["result"];
+  EXPECT_EQ(refreshed["status"]["source"], "cache");
+  EXPECT_EQ(refreshed["config"]["server"]["live"]["manifestUrl"],
+            "https://patch.carvossa.test/manifest_live.json");
 }
 
 }  // namespace
