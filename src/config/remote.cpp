@@ -51,11 +51,10 @@ FetchResult Fetcher::Fetch(const Context& ctx) const {
     return {std::nullopt, Status{}, Error("config: no cached remote configuration")};
   }
 
+  // Every outcome below sets cachedAt itself (fetch time, cache time or
+  // none), so the cache is read only where it is served.
   Status status;
   status.Message = resolved.note;
-  if (auto cache = detail::ReadCache(CacheDir, address)) {
-    status.CachedAt = FormatTime(cache->modTime);
-  }
 
   auto url = ParseURL(address);
   if (!url) {

@@ -70,7 +70,8 @@ struct Fetcher {
   std::shared_ptr<net::HttpClient> Client;
   // The configured address; blank means the built-in address.
   std::string URL;
-  // Folder of the cache files (created 0700; files 0600).
+  // Folder of the cache files (created 0700; files 0600). Empty: no cache is
+  // read or written.
   std::filesystem::path CacheDir;
   // Never use the network: serve the cache or nothing.
   bool CacheOnly = false;

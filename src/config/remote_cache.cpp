@@ -51,12 +51,14 @@ constexpr platform::AtomicWriteLabels kETagLabels{
 }  // namespace
 
 void Fetcher::deleteStaleCache() const {
+  if (CacheDir.empty()) return;
   for (auto name : {kCacheDocumentName, kCacheETagName, kCacheSignatureName}) {
     (void)platform::Remove(cacheFile(CacheDir, name));
   }
 }
 
 std::optional<std::string> Fetcher::readETag() const {
+  if (CacheDir.empty()) return std::nullopt;
   auto bytes = readCapped(cacheFile(CacheDir, kCacheETagName));
   if (!bytes) return std::nullopt;
   std::string tag(TrimSpace(*bytes));
@@ -67,6 +69,7 @@ std::optional<std::string> Fetcher::readETag() const {
 namespace detail {
 
 std::optional<CacheEntry> ReadCache(const fs::path& dir, std::string_view address) {
+  if (dir.empty()) return std::nullopt;
   const fs::path document = cacheFile(dir, kCacheDocumentName);
   auto bytes = readCapped(document);
   if (!bytes) return std::nullopt;
@@ -89,6 +92,8 @@ std::optional<CacheEntry> ReadCache(const fs::path& dir, std::string_view addres
 }
 
 herald::Status WriteCache(const fs::path& dir, const Document& doc) {
+  // Without a cache folder nothing is kept (never the working directory).
+  if (dir.empty()) return Ok();
   if (auto made = platform::MakeDirs(dir, 0700); !made) {
     return Error::Wrap("create cache dir", made.error());
   }

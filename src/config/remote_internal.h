@@ -94,11 +94,13 @@ struct CacheEntry {
 };
 
 // The cached document when it is readable, its signature verifies (only when
-// `address` requires one) and it decodes and validates on its own.
+// `address` requires one) and it decodes and validates on its own. None when
+// `dir` is empty.
 std::optional<CacheEntry> ReadCache(const std::filesystem::path& dir, std::string_view address);
 // Writes the document (temporary file first), its signature (or deletes a
 // stale one), renames the document into place, sets its modification time to
-// the fetch time and stores a non-empty entity tag.
+// the fetch time and stores a non-empty entity tag. Writes nothing when `dir`
+// is empty.
 herald::Status WriteCache(const std::filesystem::path& dir, const Document& doc);
 
 }  // namespace herald::config::detail

@@ -360,6 +360,17 @@ TEST_F(FetchHTTPTest, OverrideWithLoopbackHTTPIsTaken) {
   EXPECT_EQ(server_.RequestCount("/dev.json.sig"), 0u);
 }
 
+TEST_F(FetchHTTPTest, WithoutCacheFolderNothingIsKept) {
+  server_.Route(kPath, ScriptedResponse{.body = kGoodDocument, .etag = "\"v1\""});
+  Fetcher fetcher = MakeFetcher(server_.URL(kPath));
+  fetcher.CacheDir.clear();
+  auto result = fetcher.Fetch(Context::Background());
+  EXPECT_EQ(result.status.Source, "remote") << result.status.Err;
+  EXPECT_FALSE(std::filesystem::exists(kCacheDocumentName));
+  EXPECT_FALSE(std::filesystem::exists(kCacheETagName));
+  EXPECT_FALSE(server_.Requests(kPath)[0].HasHeader("If-None-Match"));
+}
+
 TEST_F(FetchHTTPTest, HelpersReadAndDeleteTheCache) {
   auto fetcher = MakeFetcher(server_.URL(kPath));
   EXPECT_FALSE(fetcher.readETag().has_value());
