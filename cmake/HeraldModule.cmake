@@ -1,15 +1,16 @@
 # herald_add_module(<name> [DEPS <targets...>])
 #
 # Builds src/<name>/*.cpp into the static library herald_<name>. Files ending in
-# _posix.cpp are built only for POSIX targets and files ending in _win.cpp only
+# _posix.cpp (tests: _posix_test.cpp) are built only for POSIX targets and files
+# ending in _win.cpp (_win_test.cpp) only
 # for Windows, so platform code is chosen by file suffix and never by #if.
 function(herald_platform_sources out)
   set(kept)
   foreach(f IN LISTS ARGN)
-    if(WIN32 AND f MATCHES "_posix\\.cpp$")
+    if(WIN32 AND f MATCHES "_posix(_test)?\\.cpp$")
       continue()
     endif()
-    if(NOT WIN32 AND f MATCHES "_win\\.cpp$")
+    if(NOT WIN32 AND f MATCHES "_win(_test)?\\.cpp$")
       continue()
     endif()
     list(APPEND kept "${f}")

@@ -1,6 +1,8 @@
 #include "main/entry.h"
 
+#include <atomic>
 #include <charconv>
+#include <cstdlib>
 #include <iostream>
 
 #include "app/app.h"
@@ -10,6 +12,7 @@
 #include "platform/open.h"
 #include "platform/single_instance.h"
 #include "platform/system_info.h"
+#include "platform/termination.h"
 #include "selfupdate/wait_for_pid.h"
 #include "settings/store.h"
 #include "shell/http/http_shell.h"
@@ -46,6 +49,17 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 }
 
 int Run(const CommandLine& cmd) {
+  // An outside request to end (Ctrl+C, SIGTERM) closes the shell like the
+  // window's close button; before the shell runs there is nothing to close.
+  auto running = std::make_shared<std::atomic<std::shared_ptr<shell::Shell>>>();
+  platform::OnTerminationRequest([running] {
+    if (auto shell = running->load()) {
+      shell->Quit();
+    } else {
+      std::_Exit(0);
+    }
+  });
+
   signing::SetDevBuild(version::IsDev(buildinfo::Version()));
 
   auto store = settings::NewStore();
@@ -79,7 +93,11 @@ int Run(const CommandLine& cmd) {
   bridge::BindingTable table;
   app::RegisterBindings(theApp, table);
   shell::Hooks hooks{
-      .startup = [&theApp](std::shared_ptr<shell::Shell> ctx) { theApp.Startup(std::move(ctx)); },
+      .startup =
+          [&theApp, running](std::shared_ptr<shell::Shell> ctx) {
+            running->store(ctx);
+            theApp.Startup(std::move(ctx));
+          },
       .domReady = nullptr,
       .shutdown = [&theApp] { theApp.Shutdown(); },
   };
