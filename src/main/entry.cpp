@@ -1,9 +1,9 @@
 #include "main/entry.h"
 
-#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 
 #include "app/app.h"
 #include "app/bindings.h"
@@ -51,9 +51,18 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 int Run(const CommandLine& cmd) {
   // An outside request to end (Ctrl+C, SIGTERM) closes the shell like the
   // window's close button; before the shell runs there is nothing to close.
-  auto running = std::make_shared<std::atomic<std::shared_ptr<shell::Shell>>>();
+  struct RunningShell {
+    std::mutex mu;
+    std::weak_ptr<shell::Shell> shell;
+  };
+  auto running = std::make_shared<RunningShell>();
   platform::OnTerminationRequest([running] {
-    if (auto shell = running->load()) {
+    std::shared_ptr<shell::Shell> shell;
+    {
+      std::lock_guard lock(running->mu);
+      shell = running->shell.lock();
+    }
+    if (shell) {
       shell->Quit();
     } else {
       std::_Exit(0);
@@ -95,7 +104,8 @@ int Run(const CommandLine& cmd) {
   shell::Hooks hooks{
       .startup =
           [&theApp, running](std::shared_ptr<shell::Shell> ctx) {
-            running->store(ctx);
+            std::lock_guard lock(running->mu);
+            running->shell = ctx;
             theApp.Startup(std::move(ctx));
           },
       .domReady = nullptr,

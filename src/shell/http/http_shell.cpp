@@ -2,11 +2,13 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <iostream>
 #include <list>
 #include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -58,7 +60,26 @@ class HttpShellImpl final : public Shell {
       stopping_ = true;
     }
     cv_.notify_all();
-    server_.stop();
+  }
+
+  // Serves until Quit. The server only honours stop() once it is accepting,
+  // so the stop is repeated until the serving thread has really ended.
+  void Serve() {
+    std::atomic<bool> served{false};
+    std::thread serving([&] {
+      server_.listen_after_bind();
+      served = true;
+      Quit();  // a server that stops on its own ends the session too
+    });
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [&] { return stopping_; });
+    }
+    while (!served) {
+      server_.stop();
+      std::this_thread::sleep_for(10ms);
+    }
+    serving.join();
   }
 
   httplib::Server& Server() { return server_; }
@@ -181,8 +202,11 @@ Status RunHttpShell(const bridge::BindingTable& table, const Hooks& hooks,
   server.Post("/api/call", [&table](const httplib::Request& req, httplib::Response& res) {
     handleCall(table, req, res);
   });
-  server.Get("/api/events",
-             [shell](const httplib::Request&, httplib::Response& res) { shell->Stream(res); });
+  server.Get("/api/events", [impl = shell.get()](const httplib::Request&, httplib::Response& res) {
+    // The server lives inside the shell, so its handlers may use the
+    // shell without owning it (owning it would keep both alive forever).
+    impl->Stream(res);
+  });
   server.Get(R"(/.*)", [&hooks](const httplib::Request& req, httplib::Response& res) {
     const Asset* asset = FindAsset(req.path);
     if (asset == nullptr) return answerJSON(res, 404, {{"error", "not found"}});
@@ -199,8 +223,7 @@ Status RunHttpShell(const bridge::BindingTable& table, const Hooks& hooks,
 
   if (hooks.startup) hooks.startup(shell);
   if (options.openBrowser) (void)platform::OpenURL(url);
-  server.listen_after_bind();
-  shell->Quit();  // wake and end any event streams still open
+  shell->Serve();
   if (hooks.shutdown) hooks.shutdown();
   return Ok();
 }
