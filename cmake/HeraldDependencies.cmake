@@ -1,19 +1,19 @@
 # Third-party libraries. Header-only ones come from the system include folder on
 # Linux; the Windows toolchain points them at copies that do not drag the
 # host's other headers along.
-find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
-find_package(nlohmann_json 3 REQUIRED)
-find_package(fmt REQUIRED)
-pkg_check_modules(GCRYPT REQUIRED IMPORTED_TARGET libgcrypt)
-
-if(NOT WIN32)
+if(WIN32)
+  include(HeraldWindowsDependencies)
+else()
+  find_package(PkgConfig REQUIRED)
+  find_package(nlohmann_json 3 REQUIRED)
+  find_package(fmt REQUIRED)
+  pkg_check_modules(GCRYPT REQUIRED IMPORTED_TARGET libgcrypt)
   find_package(CURL REQUIRED)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-endif()
-
-if(HERALD_BUILD_TESTS)
-  find_package(GTest REQUIRED)
+  if(HERALD_BUILD_TESTS)
+    find_package(GTest REQUIRED)
+  endif()
 endif()
 
 if(HERALD_SANITIZE)

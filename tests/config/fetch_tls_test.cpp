@@ -25,6 +25,9 @@ constexpr const char* kSigPath = "/launcher_config.json.sig";
 
 class FetchTLSTest : public FetcherTest {
  protected:
+  void SetUp() override {
+    if (const char* why = TlsServer::UnavailableReason()) GTEST_SKIP() << why;
+  }
   void TearDown() override { signing::ResetReleaseKeysForTesting(); }
 
   Fetcher TLSFetcher() const {

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/system_info.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 
@@ -257,6 +258,10 @@ TEST_F(HttpClientTest, ConcurrentCallsEachGetTheirOwnAnswer) {
 }
 
 TEST_F(HttpClientTest, ProxiesComeFromTheEnvironmentButNeverForLoopback) {
+  if (std::string_view(platform::OSName()) == "windows") {
+    GTEST_SKIP() << "the Windows client takes its proxy from the system settings, not from "
+                    "http_proxy; changing those would change the user's own settings";
+  }
   ScriptedServer proxy;
   const std::string proxyURL = proxy.BaseURL();
   ScopedEnv httpProxy("http_proxy", proxyURL.c_str());

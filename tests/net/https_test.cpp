@@ -16,6 +16,10 @@ inline const Sentinel ErrDowngrade{"test: redirect downgrade"};
 
 class HttpsTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    if (const char* why = TlsServer::UnavailableReason()) GTEST_SKIP() << why;
+  }
+
   TlsServer tls_;
   std::shared_ptr<HttpClient> client_ = NewHttpClient();
 };

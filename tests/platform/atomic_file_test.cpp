@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "platform/syserror.h"
+#include "platform/system_info.h"
 #include "support/temp_dir.h"
 
 namespace herald::platform {
@@ -21,8 +22,14 @@ TEST(WriteFileAtomic, ReplacesTargetWithOwnerOnlyFile) {
   ASSERT_TRUE(WriteFileAtomic(dir / "a.json", "new").has_value());
   EXPECT_EQ(dir.Read("a.json"), "new");
   EXPECT_EQ(entries(dir.Path()), 1u) << "no temporary file may remain";
-  auto st = fs::status(dir / "a.json");
-  EXPECT_EQ(st.permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  auto perms = fs::status(dir / "a.json").permissions() & fs::perms::all;
+  if (std::string_view(OSName()) == "windows") {
+    // Windows has no mode bits (the user's folders are private by their
+    // access rules); the file must at least stay writable, not read-only.
+    EXPECT_NE(perms & fs::perms::owner_write, fs::perms::none);
+  } else {
+    EXPECT_EQ(perms, fs::perms::owner_read | fs::perms::owner_write);
+  }
 }
 
 TEST(WriteFileAtomic, FailedRenameLeavesTargetAndNoTemp) {

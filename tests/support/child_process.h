@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,6 +31,7 @@ class ChildProcess {
 
  private:
   long pid_ = -1;
+  std::intptr_t handle_ = 0;  // the process handle where the system has one (Windows)
   int outFd_ = -1;
   std::string buffer_;
   std::optional<int> exitStatus_;

@@ -133,4 +133,6 @@ TlsServer::~TlsServer() = default;
 
 std::string TlsServer::CAFile() const { return authority_->caFile; }
 
+const char* TlsServer::UnavailableReason() { return nullptr; }
+
 }  // namespace herald::testing

@@ -20,6 +20,11 @@ class TlsServer : public ScriptedServer {
   // net::Request::caFile. The file lives as long as the server.
   std::string CAFile() const;
 
+  // Why this build cannot run a TLS server, or nullptr when it can. Tests
+  // that need one start with:
+  //   if (const char* why = TlsServer::UnavailableReason()) GTEST_SKIP() << why;
+  static const char* UnavailableReason();
+
  private:
   struct Authority;
   explicit TlsServer(std::shared_ptr<Authority> authority);
