@@ -2,6 +2,7 @@
 # Installs the Debian packages the launcher needs to build and test, only when
 # something is missing. Run as root (or with sudo available).
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config git clang-format
@@ -9,6 +10,8 @@ packages=(
   libssl-dev zlib1g-dev libbrotli-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   openssl ca-certificates xdg-utils
+  # The Windows build (cross-compiled, tests under wine).
+  g++-mingw-w64-x86-64 libgcrypt-mingw-w64-dev wine wine64 xz-utils patch
 )
 
 missing=()
@@ -25,3 +28,6 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The single-header httplib for the Windows build (cached under build/deps).
+scripts/fetch-httplib-header.sh >/dev/null

@@ -1,20 +1,50 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: once in a
-# normal debug build and once under AddressSanitizer + UndefinedBehaviorSanitizer.
+# normal debug build, once under AddressSanitizer + UndefinedBehaviorSanitizer,
+# and once cross-compiled for Windows x64 with the tests run under wine.
+# The exit status is non-zero when any build or suite fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=$(nproc)
 status=0
+summary=()
 for preset in debug asan; do
   echo "=== ${preset}: build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "=== ${preset}: test"
-  if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  if ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --preset "$preset" -j "$jobs"; then
+    summary+=("${preset}: passed")
+  else
     status=1
+    summary+=("${preset}: FAILED")
   fi
 done
+
+# Windows: the test programs run through scripts/wine-run.sh (the preset's
+# CMAKE_CROSSCOMPILING_EMULATOR), headless, in a prefix made fresh for this run.
+windows_start=$SECONDS
+echo "=== windows: build"
+if cmake --preset windows >/dev/null && cmake --build --preset windows -j "$jobs"; then
+  echo "=== windows: test (wine)"
+  prefix="$PWD/build/windows/wineprefix"
+  rm -rf "$prefix" "$prefix.lock"
+  if HERALD_WINEPREFIX="$prefix" ctest --preset windows -j "$jobs"; then
+    summary+=("windows: passed")
+  else
+    status=1
+    summary+=("windows: FAILED")
+  fi
+  WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+else
+  status=1
+  summary+=("windows: BUILD FAILED")
+fi
+summary+=("windows part took $((SECONDS - windows_start)) s")
+
+echo "=== summary"
+printf '%s\n' "${summary[@]}"
 exit "$status"

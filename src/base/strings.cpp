@@ -145,13 +145,48 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
+// Where paths are UTF-16 (Windows), converting text that is not valid UTF-8
+// or UTF-16 throws; such text converts with U+FFFD in place of each bad
+// sequence instead, so no exception leaves these helpers.
 std::string PathText(const std::filesystem::path& p) {
-  auto u8 = p.u8string();
-  return std::string(u8.begin(), u8.end());
+  try {
+    auto u8 = p.u8string();
+    return std::string(u8.begin(), u8.end());
+  } catch (const std::exception&) {
+    const auto& native = p.native();
+    if constexpr (sizeof(native[0]) == 1) {
+      return std::string(native.begin(), native.end());
+    } else {
+      std::string out;
+      for (std::size_t i = 0; i < native.size(); ++i) {
+        auto unit = static_cast<char32_t>(native[i]);
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < native.size()) {
+          const auto low = static_cast<char32_t>(native[i + 1]);
+          if (low >= 0xDC00 && low <= 0xDFFF) {
+            utf8::Append(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+            ++i;
+            continue;
+          }
+        }
+        utf8::Append(out, unit >= 0xD800 && unit <= 0xDFFF ? utf8::kReplacement : unit);
+      }
+      return out;
+    }
+  }
 }
 
-std::filesystem::path PathFromText(std::string_view utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+std::filesystem::path PathFromText(std::string_view text) {
+  try {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+  } catch (const std::exception&) {
+    std::string valid;
+    for (std::size_t i = 0; i < text.size();) {
+      auto d = utf8::DecodeAt(text, i);
+      utf8::Append(valid, d.valid ? d.rune : utf8::kReplacement);
+      i += d.size;
+    }
+    return std::filesystem::path(std::u8string(valid.begin(), valid.end()));
+  }
 }
 
 std::string HexLower(std::string_view bytes) {

@@ -52,10 +52,12 @@ Result<std::filesystem::path> ExecutablePath() {
 }
 
 Result<std::filesystem::path> UserConfigDir() {
-  // The roaming application data folder; %APPDATA% when the shell cannot say.
+  // %APPDATA% names the roaming application data folder (and, as
+  // $XDG_CONFIG_HOME elsewhere, lets a test or a portable setup move it);
+  // the shell's known folder when it is unset.
+  if (auto env = folderFromEnv("APPDATA")) return *env;
   auto folder = knownFolder(FOLDERID_RoamingAppData, "RoamingAppData");
   if (folder) return folder;
-  if (auto env = folderFromEnv("APPDATA")) return *env;
   return Error::Wrap("%AppData% is not defined", folder.error());
 }
 

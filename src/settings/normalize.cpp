@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/strings.h"
+#include "base/utf8.h"
 #include "platform/file.h"
 #include "settings/settings.h"
 
@@ -17,6 +18,13 @@ namespace fs = std::filesystem;
 // one folder is always stored as the same text; nullopt when the working
 // directory cannot be determined.
 std::optional<std::string> absoluteFolder(std::string_view folder) {
+  // Text that is not UTF-8 is kept as it is, for saving to refuse: turning it
+  // into a Windows path would replace the bad bytes and hide the fault.
+  for (std::size_t i = 0; i < folder.size();) {
+    auto d = utf8::DecodeAt(folder, i);
+    if (!d.valid) return std::string(folder);
+    i += d.size;
+  }
   std::error_code ec;
   fs::path p = fs::absolute(PathFromText(folder), ec);
   if (ec) return std::nullopt;

@@ -36,7 +36,9 @@ TEST(DevMode, ExecutableFolderResolvesLinksAndFallsBackToWorkingFolder) {
   testing::TempDir dir;
   auto real = dir.Write("bin/launcher", "x");
   std::filesystem::create_directory(dir / "links");
-  std::filesystem::create_symlink(real, dir / "links" / "launcher");
+  std::error_code ec;
+  std::filesystem::create_symlink(real, dir / "links" / "launcher", ec);
+  if (ec) GTEST_SKIP() << "symbolic links cannot be made here: " << ec.message();
   auto exe = [&]() -> Result<std::filesystem::path> { return dir / "links" / "launcher"; };
   EXPECT_EQ(ExecutableFolder(exe), std::filesystem::canonical(dir / "bin"));
 

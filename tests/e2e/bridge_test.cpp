@@ -27,6 +27,7 @@ class Launcher {
     // The configuration layers and cache live in the user's configuration
     // folder; keep them inside the test's folder too.
     env["XDG_CONFIG_HOME"] = (settingsDir / "xdg").string();
+    env["APPDATA"] = (settingsDir / "xdg").string();  // the same folder on Windows
     env.emplace("HERALD_CONFIG_URL", "file:///nonexistent/launcher_config.json");
     process_ = std::make_unique<testing::ChildProcess>(testing::LauncherPath(),
                                                        std::vector<std::string>{"--serve"}, env);
@@ -182,9 +183,10 @@ TEST(Bridge, StreamsEventsAndHandsOverOnSecondStart) {
   ASSERT_NE(first.port, 0) << first.firstLine;
 
   // A second start with the same settings folder hands over and ends with status 0.
-  testing::ChildProcess second(
-      testing::LauncherPath(), {"--serve"},
-      {{"HERALD_SETTINGS_DIR", dir.Path().string()}, {"XDG_CONFIG_HOME", (dir / "xdg").string()}});
+  testing::ChildProcess second(testing::LauncherPath(), {"--serve"},
+                               {{"HERALD_SETTINGS_DIR", dir.Path().string()},
+                                {"XDG_CONFIG_HOME", (dir / "xdg").string()},
+                                {"APPDATA", (dir / "xdg").string()}});
   EXPECT_EQ(second.Wait(20s), 0);
   EXPECT_FALSE(second.ReadLine(100ms).has_value()) << "the second start serves nothing";
   auto log = dir.Read("logs/herald.log");

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/system_info.h"
 #include "support/temp_dir.h"
 
 namespace herald::logging {
@@ -43,6 +44,10 @@ TEST_F(LoggingTest, WritesTimestampedLinesToOwnerOnlyFile) {
   EXPECT_EQ(got[0].substr(20), "startup: version v1.2.4 in 3");
   EXPECT_EQ(got[1].substr(20), "config: done");
 
+  if (std::string_view(platform::OSName()) == "windows") {
+    GTEST_SKIP() << "Windows has no mode bits: the log is private through the access rules of "
+                    "the user's profile";
+  }
   auto perms = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
   EXPECT_EQ(perms(dir), fs::perms::owner_all);
   EXPECT_EQ(perms(tmp / "settings"), fs::perms::owner_all);
@@ -107,6 +112,7 @@ TEST_F(LoggingTest, SystemHomeIsMaskedByDefault) {
   testing::TempDir dir;
   const std::string home = (dir / "home" / "ann").string();
   testing::ScopedEnv env("HOME", home.c_str());
+  testing::ScopedEnv profile("USERPROFILE", home.c_str());  // the home folder on Windows
   ASSERT_TRUE(Init(dir / "logs").has_value());
   Printf("config: read {}/launcher_config.json", home);
   Close();

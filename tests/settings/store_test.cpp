@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/strings.h"
+#include "platform/system_info.h"
 #include "support/temp_dir.h"
 
 namespace herald::settings {
@@ -54,7 +55,12 @@ TEST_F(StoreTest, NewStoreUsesTrimmedAbsoluteVariableOrConfigFolder) {
   {
     testing::ScopedEnv unset("HERALD_SETTINGS_DIR", "   ");
     testing::ScopedEnv config("XDG_CONFIG_HOME", PathText(tmp_.Path()).c_str());
+    testing::ScopedEnv appData("APPDATA", PathText(tmp_.Path()).c_str());  // Windows
     EXPECT_EQ(NewStore()->BaseDir(), tmp_.Path() / "TheGildedHerald");
+  }
+  if (std::string_view(platform::OSName()) == "windows") {
+    GTEST_SKIP() << "Windows always knows the user's application data folder, so the "
+                    "no-folder case cannot be made there";
   }
   {
     testing::ScopedEnv unset("HERALD_SETTINGS_DIR", nullptr);
@@ -191,7 +197,9 @@ TEST_F(StoreTest, NullsUnknownAndMiscasedMembersKeepDefaultsWithoutDegrading) {
   EXPECT_EQ(s.BoxStaggerOffsetPx, 0);
   EXPECT_TRUE(s.ThemeChosen);
   // A later duplicate wins; a null folder is no folder, so no migration.
-  EXPECT_EQ(s.ClientRoots, (std::map<std::string, std::string>{{"test", "/t"}}));
+  // ("/t" is absolute on POSIX; on Windows it names \t on the current drive.)
+  const std::string t = PathText(fs::absolute(fs::path("/t")));
+  EXPECT_EQ(s.ClientRoots, (std::map<std::string, std::string>{{"test", t}}));
   EXPECT_FALSE(s.Window);
 }
 
@@ -224,7 +232,7 @@ TEST_F(StoreTest, SkipsOneByteOrderMark) {
 TEST_F(StoreTest, MigratesLegacyClientRootFromOldFile) {
   fs::create_directories(tmp_ / "eq");
   const std::string folder = PathText(tmp_ / "eq");
-  writeFile(R"({"environment": "test", "clientRoot": ")" + folder + R"("})");
+  writeFile(R"({"environment": "test", "clientRoot": )" + Quote(folder) + "}");
   auto loaded = store().Load();
   ASSERT_TRUE(loaded.status.has_value());
   EXPECT_EQ(loaded.settings.ClientRoots, (std::map<std::string, std::string>{{"test", folder}}));

@@ -1,0 +1,196 @@
+// The platform services through their portable contracts: the same tests run
+// against the POSIX and the Win32 implementations.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+
+#include "base/strings.h"
+#include "platform/env.h"
+#include "platform/file.h"
+#include "platform/process.h"
+#include "platform/single_instance.h"
+#include "platform/syserror.h"
+#include "support/temp_dir.h"
+
+namespace herald::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(FileErrors, CarryTheOperationThePathAndARecognisableCode) {
+  testing::TempDir dir;
+  const fs::path missing = dir / "missing.txt";
+  auto opened = File::OpenRead(missing);
+  ASSERT_FALSE(opened);
+  EXPECT_TRUE(IsNotExist(opened.error())) << opened.error().Text();
+  EXPECT_FALSE(IsExist(opened.error()));
+  EXPECT_TRUE(opened.error().Text().starts_with("open " + PathText(missing) + ": "))
+      << opened.error().Text();
+  EXPECT_TRUE(IsNotExist(Stat(missing).error()));
+  EXPECT_TRUE(IsNotExist(Remove(missing).error()));
+  EXPECT_TRUE(IsNotExist(File::OpenRead(dir / "no-folder" / "x").error()));
+
+  const fs::path existing = dir.Write("here.txt", "x");
+  auto again = File::Create(existing, OpenMode::kCreateExclusive);
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(IsExist(again.error())) << again.error().Text();
+  EXPECT_FALSE(IsNotExist(again.error()));
+}
+
+TEST(Files, WriteAppendReadAndDescribe) {
+  testing::TempDir dir;
+  const fs::path path = dir / "notes.txt";
+  {
+    auto file = File::Create(path, OpenMode::kTruncate);
+    ASSERT_TRUE(file) << file.error().Text();
+    ASSERT_TRUE(file->Write("first\n"));
+    ASSERT_TRUE(file->Close());
+  }
+  {
+    auto file = File::Create(path, OpenMode::kAppend);
+    ASSERT_TRUE(file) << file.error().Text();
+    ASSERT_TRUE(file->Write("second\n"));
+  }
+  EXPECT_EQ(*ReadFile(path), "first\nsecond\n");
+  EXPECT_EQ(*ReadFileUpTo(path, 3), "firs") << "at most limit + 1 bytes";
+
+  const Time stamp = Time{} + std::chrono::seconds(1'700'000'000);
+  ASSERT_TRUE(SetModTime(path, stamp));
+  auto info = Stat(path);
+  ASSERT_TRUE(info) << info.error().Text();
+  EXPECT_TRUE(info->isRegular);
+  EXPECT_FALSE(info->isDir);
+  EXPECT_FALSE(info->isLink);
+  EXPECT_EQ(info->size, 13u);
+  EXPECT_EQ(info->modTime, stamp);
+
+  auto folder = Stat(dir.Path());
+  ASSERT_TRUE(folder);
+  EXPECT_TRUE(folder->isDir);
+  EXPECT_FALSE(folder->isRegular);
+}
+
+TEST(Files, LinksAreSeenByLstatAndFollowedByStatAndCanonical) {
+  testing::TempDir dir;
+  const fs::path target = dir.Write("real/file.txt", "content");
+  const fs::path link = dir / "link.txt";
+  std::error_code ec;
+  fs::create_symlink(target, link, ec);
+  if (ec) GTEST_SKIP() << "symbolic links cannot be made here: " << ec.message();
+
+  auto own = Lstat(link);
+  ASSERT_TRUE(own) << own.error().Text();
+  EXPECT_TRUE(own->isLink);
+  EXPECT_FALSE(own->isRegular);
+  auto followed = Stat(link);
+  ASSERT_TRUE(followed) << followed.error().Text();
+  EXPECT_FALSE(followed->isLink);
+  EXPECT_TRUE(followed->isRegular);
+  EXPECT_EQ(followed->size, 7u);
+
+  auto resolved = Canonical(link);
+  ASSERT_TRUE(resolved) << resolved.error().Text();
+  EXPECT_EQ(*resolved, fs::canonical(target));
+}
+
+TEST(Files, FoldersRenameRemoveAndCanonical) {
+  testing::TempDir dir;
+  const fs::path nested = dir / "a" / "b" / "c";
+  ASSERT_TRUE(MakeDirs(nested));
+  ASSERT_TRUE(MakeDirs(nested)) << "an existing folder is fine";
+  EXPECT_TRUE(fs::is_directory(nested));
+  const fs::path file = dir.Write("a/file", "x");
+  EXPECT_FALSE(MakeDirs(file)) << "a file is not a folder";
+
+  auto canonical = Canonical(nested / ".." / "c");
+  ASSERT_TRUE(canonical) << canonical.error().Text();
+  EXPECT_TRUE(canonical->is_absolute());
+  EXPECT_EQ(*canonical, fs::canonical(nested));
+
+  // Rename replaces an existing target.
+  const fs::path other = dir.Write("a/other", "new");
+  ASSERT_TRUE(Rename(other, file));
+  EXPECT_EQ(dir.Read("a/file"), "new");
+  EXPECT_FALSE(fs::exists(other));
+
+  // Remove takes files (read-only ones too) and empty folders, not full ones.
+  ASSERT_TRUE(SetPermissions(file, 0400));
+  ASSERT_TRUE(Remove(file)) << "a read-only file goes as well";
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(Remove(dir / "a" / "b"));
+  ASSERT_TRUE(Remove(nested));
+  EXPECT_FALSE(fs::exists(nested));
+}
+
+TEST(Env, SetLookUpAndUnsetAlsoForTheCRuntime) {
+  const char* name = "HERALD_PLATFORM_TEST_VARIABLE";
+  testing::ScopedEnv restore(name, nullptr);
+  EXPECT_FALSE(LookupEnv(name));
+  EXPECT_EQ(Getenv(name), "");
+
+  const std::string value = "Zoë \xE2\x9C\x93 C:\\Users";
+  Setenv(name, value);
+  EXPECT_EQ(LookupEnv(name), value);
+  // Code that reads the C runtime's copy sees the same value (in ASCII: the
+  // runtime's narrow copy on Windows is in the system's code page).
+  Setenv(name, "C:\\Users\\a b");
+  const char* seen = std::getenv(name);
+  ASSERT_NE(seen, nullptr);
+  EXPECT_EQ(std::string(seen), "C:\\Users\\a b");
+
+  Setenv(name, "");
+  EXPECT_EQ(LookupEnv(name), std::string()) << "set but empty";
+  Unsetenv(name);
+  EXPECT_FALSE(LookupEnv(name));
+  EXPECT_EQ(std::getenv(name), nullptr);
+}
+
+TEST(Process, AliveForThisProcessOnly) {
+  EXPECT_TRUE(ProcessAlive(CurrentProcessID()));
+  for (std::int64_t pid : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{1} << 40}) {
+    EXPECT_FALSE(ProcessAlive(pid)) << pid;
+  }
+}
+
+TEST(SingleInstance, SecondStartHandsOverUntilTheLockIsReleased) {
+  testing::TempDir dir;
+  const std::string id = "herald-test-instance";
+  std::atomic<int> shown{0};
+  auto first = AcquireSingleInstance(dir / "settings", id, [&] { ++shown; });
+  ASSERT_TRUE(first) << first.error().Text();
+  ASSERT_TRUE(first->lock);
+  EXPECT_FALSE(first->handedOver);
+
+  // A later start (another thread, as locks may belong to the thread that
+  // took them) finds the first and hands over.
+  auto later = [&](const fs::path& folder) {
+    return std::async(std::launch::async,
+                      [&, folder] { return AcquireSingleInstance(folder, id, nullptr); })
+        .get();
+  };
+  auto second = later(dir / "settings");
+  ASSERT_TRUE(second) << second.error().Text();
+  EXPECT_TRUE(second->handedOver);
+  EXPECT_FALSE(second->lock);
+  EXPECT_EQ(shown.load(), 1);
+
+  // Another settings folder is another instance.
+  auto elsewhere = later(dir / "elsewhere");
+  ASSERT_TRUE(elsewhere) << elsewhere.error().Text();
+  EXPECT_TRUE(elsewhere->lock);
+  elsewhere->lock.reset();
+
+  // Once released, the next start is first.
+  first->lock.reset();
+  auto next = later(dir / "settings");
+  ASSERT_TRUE(next) << next.error().Text();
+  EXPECT_TRUE(next->lock);
+  EXPECT_FALSE(next->handedOver);
+  EXPECT_EQ(shown.load(), 1);
+}
+
+}  // namespace
+}  // namespace herald::platform
