@@ -146,8 +146,11 @@ void CALLBACK onStatus(HINTERNET request, DWORD_PTR context, DWORD status, LPVOI
         ::CertFreeCertificateContext(cert);
       }
       if (!trusted) {
+        // Closing ends the request; the waiting exchange returns at once
+        // (WinHTTP may not report the closed request as an error).
         st.rejected = true;
         st.Close(request);
+        st.cv.notify_all();
       }
       return;
     }
@@ -205,12 +208,13 @@ class AsyncRequest {
     std::unique_lock lock(state_->mu);
     while (!state_->done) {
       lock.unlock();
+      if (state_->rejected) return tlsRejected();
       if (auto why = check(Clock::now())) {
         state_->Close(request_);  // WinHTTP stops; its callbacks may still come
         return *why;
       }
       lock.lock();
-      state_->cv.wait_for(lock, kPollInterval, [&] { return state_->done; });
+      state_->cv.wait_for(lock, kPollInterval, [&] { return state_->done || state_->rejected; });
     }
     const DWORD error = state_->error;
     const DWORD count = state_->count;

@@ -77,8 +77,12 @@ bool ExtraRoots::Trusts(PCCERT_CONTEXT cert, const std::wstring& host) const {
       chain == nullptr) {
     return false;
   }
-  bool trusted = sslPolicyError(chain, host, 0) == 0;
-  if (!trusted && chain->cChain > 0 && chain->rgpChain[0]->cElement > 0) {
+  // The chain's own status is checked as well as the policy's verdict: some
+  // implementations of the policy pass a chain that stops short of any root.
+  const DWORD status = chain->TrustStatus.dwErrorStatus;
+  bool trusted = status == CERT_TRUST_NO_ERROR && sslPolicyError(chain, host, 0) == 0;
+  if (!trusted && (status & ~DWORD{CERT_TRUST_IS_UNTRUSTED_ROOT}) == 0 && chain->cChain > 0 &&
+      chain->rgpChain[0]->cElement > 0) {
     // Not trusted by the system: acceptable only when the chain's root is one
     // of the extra CAs and nothing but the root's standing is wrong.
     const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
