@@ -373,8 +373,10 @@ Status configure(HINTERNET request, const Exchange& ex) {
   bool ok = true;
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;  // every redirect goes through the policy
   ok = ok && ::WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
-  // No cookie jar: headers are exactly what the caller sends.
-  DWORD features = WINHTTP_DISABLE_COOKIES;
+  // No cookie jar: headers are exactly what the caller sends. No connection
+  // kept for later calls either: as with the POSIX client, every call has
+  // connections of its own, and a server sees each one end with its answer.
+  DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_KEEP_ALIVE;
   ok =
       ok && ::WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
   // WinHTTP's own timers: the connection limit; the rest is the watchdog's,
