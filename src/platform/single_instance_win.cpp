@@ -1,6 +1,10 @@
 // Windows single instance: the named mutex "Local\<id>-<hash of the folder>"
 // decides who is first; the first listens on the named pipe of the same name,
 // and a later start connects and writes "show\n", answered by "ok\n".
+//
+// A mutex belongs to the thread that took it and is given up when that thread
+// ends, so AcquireSingleInstance is called from a thread that lives as long
+// as the lock is needed (the process's main thread).
 #include <windows.h>
 
 #include <atomic>
