@@ -24,18 +24,23 @@ if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
 
 orig="$cache/cpp-httplib_${version}.orig.tar.xz"
 if [[ ! -s "$orig" ]]; then
-  # apt-get source needs a deb-src entry; ours lives in its own file so the
-  # system's main sources stay as they are.
-  src_list=/etc/apt/sources.list.d/herald-debian-src.sources
+  # apt-get source needs deb-src entries. They are made from the system's own
+  # binary sources (same mirrors, suites and keys) in a file of their own, so
+  # the system's sources stay as they are.
   if ! apt-get source --print-uris cpp-httplib >/dev/null 2>&1; then
-    echo "Enabling Debian bookworm source packages in $src_list" >&2
-    "${sudo_cmd[@]}" tee "$src_list" >/dev/null <<'EOF'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
+    if compgen -G "/etc/apt/sources.list.d/*.sources" >/dev/null; then
+      src_list=/etc/apt/sources.list.d/herald-deb-src.sources
+      for f in /etc/apt/sources.list.d/*.sources; do
+        [[ "$f" == "$src_list" ]] && continue
+        sed 's/^Types:.*\bdeb\b.*$/Types: deb-src/' "$f"
+        echo  # stanzas of different files must stay apart
+      done | "${sudo_cmd[@]}" tee "$src_list" >/dev/null
+    else
+      src_list=/etc/apt/sources.list.d/herald-deb-src.list
+      sed -n 's/^deb \(.*\)$/deb-src \1/p' /etc/apt/sources.list |
+        "${sudo_cmd[@]}" tee "$src_list" >/dev/null
+    fi
+    echo "Enabled Debian source packages in $src_list" >&2
     "${sudo_cmd[@]}" apt-get update -qq >&2
   fi
   # Only the upstream tarball is needed; nothing is built or unpacked by apt.
