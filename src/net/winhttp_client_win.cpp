@@ -35,38 +35,15 @@ class WinHttpClient final : public HttpClient {
   WinHttpClient& operator=(const WinHttpClient&) = delete;
 
   Result<Response> Get(const Context& ctx, const Request& request) override {
-    std::optional<SteadyTime> deadline;
-    if (request.timeout.count() > 0) deadline = std::chrono::steady_clock::now() + request.timeout;
-    Headers headers = request.headers;
-    if (request.rangeFrom) headers["Range"] = "bytes=" + std::to_string(*request.rangeFrom) + "-";
-    std::string url = request.url;
     if (requests_ == nullptr || proxies_ == nullptr) {
-      return Error::Wrapping("Get " + Quote(url) + ": cannot start WinHTTP", {ErrNetwork});
+      return Error::Wrapping("Get " + Quote(request.url) + ": cannot start WinHTTP", {ErrNetwork});
     }
-    for (int made = 0;;) {
-      if (auto ended = ctx.Err())
-        return Error::Wrapping("Get " + Quote(url) + ": " + ended->Text(), {*ended});
-      HERALD_ASSIGN_OR_RETURN(winhttp::Outcome out,
-                              winhttp::Perform({requests_, proxies_},
-                                               {.ctx = ctx,
-                                                .request = request,
-                                                .url = url,
-                                                .headers = headers,
-                                                .deadline = deadline,
-                                                .stopAtRedirect = bool(request.redirectPolicy)}));
-      ++made;
-      if (!out.redirect) return std::move(out.response);
-      const std::string location = out.response.Header("Location");
-      auto to = ResolveReference(url, location);
-      if (!to) {
-        return Error::Wrapping(
-            "Get " + Quote(url) + ": invalid redirect location " + Quote(location), {ErrNetwork});
-      }
-      // The policy's refusal is the call's error, unchanged.
-      HERALD_TRY(request.redirectPolicy(made, url, *to));
-      headers = HeadersForRedirect(headers, url, *to);
-      url = std::move(*to);
-    }
+    const winhttp::Sessions sessions{requests_, proxies_};
+    return FollowRedirects(
+        ctx, request, [&](const Exchange& ex) { return winhttp::Perform(sessions, ex); },
+        [](const std::string& base, const std::string& location) {
+          return ResolveReference(base, location);
+        });
   }
 
  private:
