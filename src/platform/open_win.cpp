@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include "base/strings.h"
+#include "platform/command_line_win.h"
 #include "platform/open.h"
 #include "platform/syserror.h"
 #include "platform/utf16_win.h"
@@ -28,25 +29,6 @@ class ComScope {
  private:
   bool ok_;
 };
-
-// One command-line argument quoted for CommandLineToArgvW-style parsing.
-std::wstring quoteArgument(const std::wstring& arg) {
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') backslashes = backslashes * 2 + 1;
-    out.append(backslashes, L'\\');
-    backslashes = 0;
-    out.push_back(c);
-  }
-  out.append(backslashes * 2, L'\\');
-  out.push_back(L'"');
-  return out;
-}
 
 }  // namespace
 
@@ -73,7 +55,8 @@ Status OpenFolder(const std::filesystem::path& folder) {
   if (n == 0 || n >= windows.size()) return LastSystemError("start", "explorer.exe");
   windows.resize(n);
   const std::wstring program = windows + L"\\explorer.exe";
-  std::wstring commandLine = quoteArgument(program) + L" " + quoteArgument(folder.wstring());
+  std::wstring commandLine =
+      QuoteCommandLineArgument(program) + L" " + QuoteCommandLineArgument(folder.wstring());
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

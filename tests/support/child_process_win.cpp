@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/command_line_win.h"
 #include "platform/utf16_win.h"
 #include "support/child_process.h"
 
@@ -18,26 +19,6 @@ namespace herald::testing {
 namespace {
 
 using platform::Widen;
-
-// One argument quoted for CommandLineToArgvW (and the C runtime's) parsing.
-std::wstring quoteArgument(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') backslashes = backslashes * 2 + 1;
-    out.append(backslashes, L'\\');
-    backslashes = 0;
-    out.push_back(c);
-  }
-  out.append(backslashes * 2, L'\\');
-  out.push_back(L'"');
-  return out;
-}
 
 std::wstring upper(std::wstring s) {
   for (auto& c : s) c = static_cast<wchar_t>(std::towupper(c));
@@ -91,8 +72,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return;
   ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
 
-  std::wstring commandLine = quoteArgument(Widen(program));
-  for (const auto& a : args) commandLine += L" " + quoteArgument(Widen(a));
+  std::wstring commandLine = platform::QuoteCommandLineArgument(Widen(program));
+  for (const auto& a : args) commandLine += L" " + platform::QuoteCommandLineArgument(Widen(a));
   std::wstring block = environmentBlock(env);
 
   STARTUPINFOW startup{};
