@@ -19,7 +19,8 @@ TEST(Sha256, KnownVectorsAndFile) {
   EXPECT_EQ(*SHA256File(path), Sha256Hex(big));
   auto missing = SHA256File(dir / "nope");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_TRUE(missing.error().Text().starts_with("hash file " + Quote(PathText(dir / "nope")) + ": "))
+  EXPECT_TRUE(
+      missing.error().Text().starts_with("hash file " + Quote(PathText(dir / "nope")) + ": "))
       << missing.error().Text();
 }
 
