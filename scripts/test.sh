@@ -10,6 +10,14 @@ scripts/install-deps.sh
 jobs=$(nproc)
 status=0
 summary=()
+
+echo "=== format"
+if git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror; then
+  summary+=("format: clean")
+else
+  status=1
+  summary+=("format: FAILED (run clang-format -i on the files above)")
+fi
 for preset in debug asan; do
   echo "=== ${preset}: build"
   cmake --preset "$preset" >/dev/null
