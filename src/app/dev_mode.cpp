@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_lenient.h"
+#include "base/json_parse.h"
 #include "platform/file.h"
 
 namespace herald::app {
@@ -28,9 +29,9 @@ bool DevModeMarkerOn(const std::filesystem::path& folder) {
   if (!info || !info->isRegular) return false;
   auto bytes = platform::ReadFile(path);
   if (!bytes) return false;
-  auto doc = nlohmann::json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded() || !doc.is_object()) return false;
-  const auto* isDev = FindMemberFold(doc, "isDev");
+  auto doc = ParseJSON(*bytes);
+  if (!doc || !doc->is_object()) return false;
+  const auto* isDev = FindMemberFold(*doc, "isDev");
   if (isDev == nullptr || isDev->is_null()) return true;
   if (!isDev->is_boolean()) return false;  // a value that does not decode is a decoding error
   return isDev->get<bool>();

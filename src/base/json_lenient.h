@@ -2,6 +2,9 @@
 // letter case (an exact match wins), and unknown members are ignored.
 #pragma once
 
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -28,6 +31,24 @@ const Json* FindMemberFold(const Json& object, std::string_view name) {
     if (same) return &*it;
   }
   return nullptr;
+}
+
+// A whole JSON number as an int, clamped to int's range (the fields'
+// own ranges apply later); nullopt for anything else, including a fraction
+// or exponent form.
+template <class Json>
+std::optional<int> IntClamped(const Json& v) {
+  constexpr auto kMax = std::numeric_limits<int>::max();
+  constexpr auto kMin = std::numeric_limits<int>::min();
+  if (v.is_number_unsigned()) {
+    const auto n = v.template get<std::uint64_t>();
+    return n > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<int>(n);
+  }
+  if (v.is_number_integer()) {
+    const auto n = v.template get<std::int64_t>();
+    return n < kMin ? kMin : n > kMax ? kMax : static_cast<int>(n);
+  }
+  return std::nullopt;
 }
 
 }  // namespace herald

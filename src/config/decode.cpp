@@ -6,23 +6,12 @@
 #include <fmt/format.h>
 
 #include "base/json_lenient.h"
+#include "base/json_parse.h"
 
 namespace herald::config {
 namespace {
 
 using nlohmann::ordered_json;
-
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// The library's message without its "[json.exception...] " tag.
-std::string exceptionText(const nlohmann::json::exception& e) {
-  std::string_view text = e.what();
-  if (text.starts_with("[json.exception.")) {
-    if (auto close = text.find("] "); close != std::string_view::npos)
-      text.remove_prefix(close + 2);
-  }
-  return std::string(text);
-}
 
 std::string join(std::string_view path, std::string_view name) {
   return path.empty() ? std::string(name) : fmt::format("{}.{}", path, name);
@@ -55,22 +44,14 @@ class objectReader {
     return Ok();
   }
 
-  // Whole numbers within int only; a fraction or exponent form does not decode.
+  // Whole numbers, clamped to int; a fraction or exponent form does not decode.
   herald::Status Int(std::string_view name, int& out) const {
     const ordered_json* v = find(name);
     if (v == nullptr) return Ok();
-    constexpr auto kMax = std::numeric_limits<int>::max();
-    constexpr auto kMin = std::numeric_limits<int>::min();
-    if (v->is_number_unsigned() && v->get<std::uint64_t>() <= std::uint64_t(kMax)) {
-      out = static_cast<int>(v->get<std::uint64_t>());
-      return Ok();
-    }
-    if (v->is_number_integer() && !v->is_number_unsigned() && v->get<std::int64_t>() >= kMin &&
-        v->get<std::int64_t>() <= kMax) {
-      out = static_cast<int>(v->get<std::int64_t>());
-      return Ok();
-    }
-    return typeError(join(path_, name), "integer", *v);
+    auto n = IntClamped(*v);
+    if (!n) return typeError(join(path_, name), "integer", *v);
+    out = *n;
+    return Ok();
   }
 
   // A list of strings; a null list is empty and a null entry an empty string.
@@ -164,18 +145,13 @@ herald::Status decodeInto(const objectReader& root, Config& c) {
 }  // namespace
 
 Result<ordered_json> ParseLayer(std::string_view bytes) {
-  if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
-  ordered_json doc;
-  try {
-    doc = ordered_json::parse(bytes);
-  } catch (const nlohmann::json::exception& e) {
-    return Error::Wrap("config: parse", Error(exceptionText(e)));
+  auto doc = ParseJSON(bytes);
+  if (!doc) return Error::Wrap("config: parse", doc.error());
+  if (!doc->is_object()) {
+    return Error::Wrap("config: parse", Error(fmt::format("document is a JSON {}, not an object",
+                                                          doc->type_name())));
   }
-  if (!doc.is_object()) {
-    return Error::Wrap("config: parse",
-                       Error(fmt::format("document is a JSON {}, not an object", doc.type_name())));
-  }
-  return doc;
+  return std::move(*doc);
 }
 
 Result<Config> DecodeConfig(const ordered_json& tree) {

@@ -49,13 +49,16 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 }
 
 int Run(const CommandLine& cmd) {
-  // An outside request to end (Ctrl+C, SIGTERM) closes the shell like the
-  // window's close button; before the shell runs there is nothing to close.
-  struct RunningShell {
+  // What outside events reach: an outside request to end (Ctrl+C, SIGTERM)
+  // closes the shell like the window's close button, and a second start of
+  // the launcher brings this one forward. Both may come before the shell or
+  // the application exist.
+  struct Running {
     std::mutex mu;
     std::weak_ptr<shell::Shell> shell;
+    app::App* app = nullptr;
   };
-  auto running = std::make_shared<RunningShell>();
+  auto running = std::make_shared<Running>();
   platform::OnTerminationRequest([running] {
     std::shared_ptr<shell::Shell> shell;
     {
@@ -82,6 +85,31 @@ int Run(const CommandLine& cmd) {
 
   selfupdate::waitForPID(cmd.args);
 
+  // One launcher per user: a second start hands over to the first, which
+  // comes forward, and ends before it touches any per-user file. Only when
+  // the lock itself cannot be made does this launcher run alone.
+  std::unique_ptr<platform::InstanceLock> instanceLock;
+  if (store) {
+    auto instance = platform::AcquireSingleInstance(store->BaseDir(), kInstanceID, [running] {
+      std::lock_guard lock(running->mu);
+      if (running->app != nullptr) running->app->ShowWindow();
+    });
+    if (instance && instance->handedOver) {
+      logging::Close();
+      return 0;
+    }
+    if (!instance && Is(instance.error(), platform::ErrInstanceBusy)) {
+      reportStartupError(Error::Wrap("startup", instance.error()));
+      logging::Close();
+      return 0;
+    }
+    if (instance) {
+      instanceLock = std::move(instance->lock);
+    } else {
+      logging::Printf("startup: single instance: {}", instance.error().Text());
+    }
+  }
+
   auto app = app::App::NewApp();
   if (!app) {
     reportStartupError(app.error());
@@ -89,31 +117,35 @@ int Run(const CommandLine& cmd) {
     return 0;
   }
   app::App& theApp = **app;
-
-  // A second start hands over to the first launcher, which comes forward.
-  auto instance = platform::AcquireSingleInstance(store->BaseDir(), kInstanceID,
-                                                  [&theApp] { theApp.ShowWindow(); });
-  if (instance && instance->handedOver) {
-    logging::Close();
-    return 0;
+  {
+    std::lock_guard lock(running->mu);
+    running->app = &theApp;
   }
-  if (!instance) logging::Printf("startup: single instance: {}", instance.error().Text());
 
   bridge::BindingTable table;
   app::RegisterBindings(theApp, table);
   shell::Hooks hooks{
       .startup =
           [&theApp, running](std::shared_ptr<shell::Shell> ctx) {
-            std::lock_guard lock(running->mu);
-            running->shell = ctx;
+            {
+              std::lock_guard lock(running->mu);
+              running->shell = ctx;
+            }
             theApp.Startup(std::move(ctx));
           },
       .domReady = nullptr,
       .shutdown = [&theApp] { theApp.Shutdown(); },
   };
   shell::HttpShellOptions options{.port = cmd.port,
+                                  .printListening = cmd.serve,
+                                  .pageFolder = store ? store->BaseDir() : std::filesystem::path(),
                                   .openBrowser = !cmd.serve && platform::HasDisplay()};
   if (auto st = shell::RunHttpShell(table, hooks, options); !st) reportStartupError(st.error());
+  {
+    // The hand-over may no longer reach the application.
+    std::lock_guard lock(running->mu);
+    running->app = nullptr;
+  }
   logging::Close();
   return 0;
 }

@@ -30,21 +30,27 @@ class ComScope {
   bool ok_;
 };
 
+// Hands `target` to the shell's "open" verb.
+Status shellOpen(const std::wstring& target, const std::filesystem::path& shown) {
+  ComScope com;
+  auto result = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (result <= 32) return LastSystemError("open", shown);
+  return Ok();
+}
+
 }  // namespace
 
 Status OpenURL(const std::string& url) {
-  // The shell "opens" programs and documents as well as addresses: only web
-  // addresses are handed over, so a crafted text can never start a program.
-  const std::string lower = ToLowerASCII(url.substr(0, 8));
-  if (!lower.starts_with("http://") && !lower.starts_with("https://")) {
-    return Error("open " + Quote(url) + ": only http and https addresses are opened");
+  HERALD_TRY(CheckOpenableURL(url));
+  return shellOpen(Widen(url), PathFromText(url));
+}
+
+Status OpenPage(const std::filesystem::path& page) {
+  if (ToLowerASCII(PathText(page.extension())) != ".html") {
+    return Error("open " + Quote(PathText(page)) + ": only .html pages are opened");
   }
-  ComScope com;
-  const std::wstring wide = Widen(url);
-  auto result = reinterpret_cast<INT_PTR>(
-      ::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  if (result <= 32) return LastSystemError("open", PathFromText(url));
-  return Ok();
+  return shellOpen(page.wstring(), page);
 }
 
 Status OpenFolder(const std::filesystem::path& folder) {

@@ -2,6 +2,7 @@
 // folder), with a hand-over from a second start to the first.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,6 +19,14 @@ class InstanceLock {
   virtual ~InstanceLock() = default;
 };
 
+// Another launcher holds the lock but did not answer the hand-over in time
+// (it is frozen, hung or still starting).
+inline const Sentinel ErrInstanceBusy{
+    "single instance: another launcher holds the lock but does not answer"};
+
+// How long a later start tries to hand over before it gives up.
+inline constexpr std::chrono::seconds kHandOverLimit{5};
+
 struct InstanceOutcome {
   // Set when this process is the first; it keeps the lock alive.
   std::unique_ptr<InstanceLock> lock;
@@ -28,7 +37,10 @@ struct InstanceOutcome {
 // Tries to become the single instance named `id`, with its rendezvous in
 // `folder` (a private, owner-only folder). The first process's `onSecondStart`
 // runs on a background thread whenever a later start hands over. A later
-// start gets handedOver = true after the first process acknowledged it.
+// start gets handedOver = true after the first process acknowledged it, and
+// ErrInstanceBusy when it got no answer within kHandOverLimit; any other
+// error means the lock itself could not be made. Only the same user can hand
+// over: both sides check who is at the other end.
 Result<InstanceOutcome> AcquireSingleInstance(const std::filesystem::path& folder,
                                               const std::string& id,
                                               std::function<void()> onSecondStart);

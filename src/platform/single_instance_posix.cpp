@@ -1,10 +1,12 @@
 // POSIX single instance: an flock on "<id>.lock" decides who is first; the
 // first listens on the Unix socket "<id>.sock" beside it, and a later start
-// connects and writes "show\n", answered by "ok\n".
+// connects and writes "show\n", answered by "ok\n". Both sides check that
+// the other end belongs to the same user (SO_PEERCRED).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -15,12 +17,20 @@
 #include <string>
 #include <thread>
 
+#include "platform/env.h"
 #include "platform/file.h"
 #include "platform/single_instance.h"
 #include "platform/syserror.h"
 
 namespace herald::platform {
 namespace {
+
+// Whether the process at the other end of `fd` runs as this user.
+bool sameUser(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
+}
 
 class PosixInstanceLock final : public InstanceLock {
  public:
@@ -57,6 +67,10 @@ class PosixInstanceLock final : public InstanceLock {
       if (fds[1].revents != 0) return;
       int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) continue;
+      if (!sameUser(client)) {
+        ::close(client);
+        continue;
+      }
       // Bound the wait for the request line so a stuck peer cannot hang us.
       timeval tv{2, 0};
       ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -77,14 +91,36 @@ class PosixInstanceLock final : public InstanceLock {
   std::thread thread_;
 };
 
-// Unix socket paths are short (108 bytes); a long folder falls back to the
-// temporary folder with a name derived from the folder.
-std::filesystem::path socketPathFor(const std::filesystem::path& folder, const std::string& id) {
+// Whether `dir` is a real folder (not a link) of this user that nobody else
+// may enter.
+bool ownerOnlyFolder(const std::filesystem::path& dir) {
+  struct stat st {};
+  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+         (st.st_mode & 077) == 0;
+}
+
+// The hand-over socket lives in an owner-only folder: the settings folder
+// when it is private and the path fits (Unix socket paths are short), else
+// the user's runtime folder, else a private folder of this user in the
+// temporary folder. Its name there is derived from the settings folder.
+Result<std::filesystem::path> socketPathFor(const std::filesystem::path& folder,
+                                            const std::string& id) {
   auto path = folder / (id + ".sock");
-  if (path.native().size() < sizeof(sockaddr_un{}.sun_path)) return path;
-  auto tag = std::to_string(std::hash<std::string>{}(folder.native()));
-  return std::filesystem::temp_directory_path() /
-         (id + "-" + std::to_string(::getuid()) + "-" + tag + ".sock");
+  if (path.native().size() < sizeof(sockaddr_un{}.sun_path) && ownerOnlyFolder(folder)) {
+    return path;
+  }
+  const auto name = id + "-" + std::to_string(std::hash<std::string>{}(folder.native())) + ".sock";
+  std::filesystem::path dir = Getenv("XDG_RUNTIME_DIR");
+  if (dir.empty() || !ownerOnlyFolder(dir)) {
+    dir = std::filesystem::temp_directory_path() / ("herald-" + std::to_string(::getuid()));
+    ::mkdir(dir.c_str(), 0700);
+    if (!ownerOnlyFolder(dir)) return Error("single instance: no private folder for the socket");
+  }
+  path = dir / name;
+  if (path.native().size() >= sizeof(sockaddr_un{}.sun_path)) {
+    return Error("single instance: socket path too long");
+  }
+  return path;
 }
 
 sockaddr_un addressOf(const std::filesystem::path& path) {
@@ -94,17 +130,28 @@ sockaddr_un addressOf(const std::filesystem::path& path) {
   return addr;
 }
 
-bool handOver(const std::filesystem::path& socketPath) {
+// Asks the first launcher to come forward, waiting for its answer until
+// `giveUp`. Never talks to a socket of another user.
+bool handOver(const std::filesystem::path& socketPath,
+              std::chrono::steady_clock::time_point giveUp) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   sockaddr_un addr = addressOf(socketPath);
   bool ok = false;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    timeval tv{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && sameUser(fd) &&
+      ::write(fd, "show\n", 5) == 5) {
     char buf[4] = {};
-    ok = ::write(fd, "show\n", 5) == 5 && ::read(fd, buf, 3) == 3 &&
-         std::strncmp(buf, "ok\n", 3) == 0;
+    std::size_t got = 0;
+    while (got < 3) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          giveUp - std::chrono::steady_clock::now());
+      pollfd p{fd, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      const ssize_t n = ::read(fd, buf + got, 3 - got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    ok = got == 3 && std::strncmp(buf, "ok\n", 3) == 0;
   }
   ::close(fd);
   return ok;
@@ -117,6 +164,8 @@ Result<InstanceOutcome> AcquireSingleInstance(const std::filesystem::path& folde
                                               std::function<void()> onSecondStart) {
   HERALD_TRY(MakeDirs(folder, 0700));
   const auto lockPath = folder / (id + ".lock");
+  // Without a private place for the socket the lock still holds; there is
+  // then no hand-over.
   const auto socketPath = socketPathFor(folder, id);
   int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lockFd < 0) return LastSystemError("open", lockPath);
@@ -125,25 +174,29 @@ Result<InstanceOutcome> AcquireSingleInstance(const std::filesystem::path& folde
     ::close(lockFd);
     if (err != EWOULDBLOCK) return SystemError("lock", lockPath, err);
     // Another launcher holds the lock; it may still be setting up its socket.
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      if (handOver(socketPath)) return InstanceOutcome{nullptr, true};
+    const auto giveUp = std::chrono::steady_clock::now() + kHandOverLimit;
+    while (socketPath && std::chrono::steady_clock::now() < giveUp) {
+      if (handOver(*socketPath, giveUp)) return InstanceOutcome{nullptr, true};
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return Error("single instance: another launcher holds the lock but does not answer");
+    return Error(ErrInstanceBusy);
   }
   // We are first. A socket file left by a crashed launcher is stale.
-  ::unlink(socketPath.c_str());
-  int listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr = addressOf(socketPath);
-  if (listenFd >= 0 && (::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-                        ::listen(listenFd, 8) != 0)) {
-    // Without the socket we still run; a second start then waits and gives up.
-    ::close(listenFd);
-    listenFd = -1;
+  int listenFd = -1;
+  if (socketPath) {
+    ::unlink(socketPath->c_str());
+    listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr = addressOf(*socketPath);
+    if (listenFd >= 0 && (::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+                          ::listen(listenFd, 8) != 0)) {
+      // Without the socket we still run; a second start then gives up.
+      ::close(listenFd);
+      listenFd = -1;
+    }
   }
   InstanceOutcome outcome;
-  outcome.lock =
-      std::make_unique<PosixInstanceLock>(lockFd, listenFd, socketPath, std::move(onSecondStart));
+  outcome.lock = std::make_unique<PosixInstanceLock>(
+      lockFd, listenFd, socketPath.value_or(std::filesystem::path()), std::move(onSecondStart));
   return outcome;
 }
 

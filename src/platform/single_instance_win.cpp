@@ -7,6 +7,8 @@
 // as the lock is needed (the process's main thread).
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -162,21 +164,56 @@ std::string folderTag(const std::filesystem::path& folder) {
   return fmt::format("{:016x}", hash);
 }
 
+// A security descriptor that lets only the current user (and the system)
+// open the pipe; empty when the user's SID cannot be read.
+std::wstring ownerOnlySDDL() {
+  HANDLE raw = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
+  Handle token(raw);
+  DWORD size = 0;
+  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  std::string buffer(size, '\0');
+  if (size == 0 || !::GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) {
+    return {};
+  }
+  LPWSTR sid = nullptr;
+  if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
+    return {};
+  }
+  std::wstring sddl = L"D:P(A;;GA;;;" + std::wstring(sid) + L")(A;;GA;;;SY)";
+  ::LocalFree(sid);
+  return sddl;
+}
+
 Handle createPipe(const std::wstring& name) {
+  // Only this user may connect: without an owner-only descriptor, another
+  // user's process could trigger the hand-over.
+  const std::wstring sddl = ownerOnlySDDL();
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (sddl.empty() || !::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                          sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+    return Handle();
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
   // The first instance only: a pipe of that name made by anyone else (a
   // squatter) makes this fail instead of sharing it. Local clients only.
-  return Handle(::CreateNamedPipeW(
+  Handle pipe(::CreateNamedPipeW(
       name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 64, 64, 0,
-      nullptr));
+      &attributes));
+  ::LocalFree(descriptor);
+  return pipe;
 }
 
 bool handOver(const std::wstring& pipeName) {
   Handle pipe;
   for (int attempt = 0; attempt < 3 && !pipe; ++attempt) {
-    pipe = Handle(::CreateFileW(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
-    if (!pipe && ::GetLastError() == ERROR_PIPE_BUSY) ::WaitNamedPipeW(pipeName.c_str(), 2000);
+    // Identification only: a pipe server that is not our launcher learns who
+    // we are but can never act as us.
+    pipe = Handle(::CreateFileW(
+        pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+    if (!pipe && ::GetLastError() == ERROR_PIPE_BUSY) ::WaitNamedPipeW(pipeName.c_str(), 1000);
   }
   if (!pipe) return false;
   Handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -184,13 +221,13 @@ bool handOver(const std::wstring& pipeName) {
   OVERLAPPED wov{};
   wov.hEvent = event.get();
   BOOL ok = ::WriteFile(pipe.get(), "show\n", 5, nullptr, &wov);
-  if (finishOverlapped(pipe.get(), wov, ok, milliseconds(5000)) != 5) return false;
+  if (finishOverlapped(pipe.get(), wov, ok, milliseconds(2000)) != 5) return false;
   char buf[4] = {};
   OVERLAPPED rov{};
   rov.hEvent = event.get();
   ::ResetEvent(event.get());
   ok = ::ReadFile(pipe.get(), buf, 3, nullptr, &rov);
-  return finishOverlapped(pipe.get(), rov, ok, milliseconds(5000)) == 3 &&
+  return finishOverlapped(pipe.get(), rov, ok, milliseconds(2000)) == 3 &&
          std::strncmp(buf, "ok\n", 3) == 0;
 }
 
@@ -212,11 +249,12 @@ Result<InstanceOutcome> AcquireSingleInstance(const std::filesystem::path& folde
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
     mutex.reset();
     // Another launcher is first; it may still be setting up its pipe.
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    const auto giveUp = std::chrono::steady_clock::now() + kHandOverLimit;
+    while (std::chrono::steady_clock::now() < giveUp) {
       if (handOver(pipeName)) return InstanceOutcome{nullptr, true};
       std::this_thread::sleep_for(milliseconds(100));
     }
-    return Error("single instance: another launcher holds the lock but does not answer");
+    return Error(ErrInstanceBusy);
   }
   // Without the pipe we still run; a second start then waits and gives up.
   Handle pipe = createPipe(pipeName);

@@ -11,14 +11,11 @@
 
 namespace herald::settings::detail {
 
-// Parses the file's bytes, after one leading UTF-8 byte-order mark, as a JSON
-// object with its members in file order. Errors: "settings: invalid JSON:
+// Parses the file's bytes (see ParseJSON) as a JSON object with its members
+// in file order. Errors: "settings: invalid JSON:
 // <parser message>" and "settings: settings.json is not a JSON object".
 // Never throws.
 Result<nlohmann::ordered_json> ParseObject(std::string_view bytes);
-
-// A JSON library exception's message without its "[json.exception...] " tag.
-std::string ExceptionText(const nlohmann::json::exception& e);
 
 struct Decoded {
   Settings settings;  // not yet normalised

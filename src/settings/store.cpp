@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/json_parse.h"
 #include "base/strings.h"
 #include "platform/atomic_file.h"
 #include "platform/env.h"
@@ -44,7 +45,7 @@ Result<std::string> encode(const nlohmann::ordered_json& doc) {
   try {
     return doc.dump(2);
   } catch (const nlohmann::json::exception& e) {
-    return Error::Wrap("marshal settings", Error(detail::ExceptionText(e)));
+    return Error::Wrap("marshal settings", Error(JSONExceptionText(e)));
   }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "config/decode.h"
 #include "config/merge.h"
 
@@ -67,15 +69,11 @@ TEST(MergeTest, NamesAreComparedExactly) {
   EXPECT_EQ(decoded->Server.Live.Host, "");
 }
 
-TEST(MergeTest, DeeplyNestedLayerIsMovedNotCopied) {
+TEST(MergeTest, DeeplyNestedLayerIsRefused) {
   std::string deep = R"({"tips":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
   auto layer = ParseLayer(deep);
-  ASSERT_TRUE(layer.has_value());
-  ordered_json tree = BaseTree();
-  MergeLayer(tree, std::move(*layer));
-  auto decoded = DecodeConfig(tree);
-  ASSERT_FALSE(decoded.has_value());
-  EXPECT_EQ(decoded.error().Text(), "tips[0]: expected string, got array");
+  ASSERT_FALSE(layer.has_value());
+  EXPECT_EQ(layer.error().Text(), "config: parse: invalid JSON: nested deeper than 64 levels");
 }
 
 TEST(DecodeTest, LenientNamesUnknownMembersAndNull) {
@@ -97,6 +95,13 @@ TEST(DecodeTest, LenientNamesUnknownMembersAndNull) {
   EXPECT_EQ(decoded->Tips, (std::vector<std::string>{"a", ""}));
 }
 
+TEST(DecodeTest, HugeIntegersClampToInt) {
+  auto decoded =
+      DecodeConfig(ordered_json::parse(R"({"autoPlay": {"defaultCountdownSeconds": 4294967296}})"));
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().Text();
+  EXPECT_EQ(decoded->AutoPlay.DefaultCountdownSeconds, std::numeric_limits<int>::max());
+}
+
 TEST(DecodeTest, WrongTypes) {
   struct Case {
     const char* doc;
@@ -108,8 +113,6 @@ TEST(DecodeTest, WrongTypes) {
       {R"({"autoPlay": {"defaultCountdownSeconds": 15.5}})",
        "autoPlay.defaultCountdownSeconds: expected integer, got number"},
       {R"({"autoPlay": {"defaultCountdownSeconds": 1e3}})",
-       "autoPlay.defaultCountdownSeconds: expected integer, got number"},
-      {R"({"autoPlay": {"defaultCountdownSeconds": 4294967296}})",
        "autoPlay.defaultCountdownSeconds: expected integer, got number"},
       {R"({"server": {"test": {"host": false}}})",
        "server.test.host: expected string, got boolean"},

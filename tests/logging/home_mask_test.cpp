@@ -23,6 +23,13 @@ TEST(HomeMask, MasksEveryFormOfTheHome) {
       {R"(C:\Users\Zoë)", R"(C:\USERS\ZOË\x)", R"(%USERPROFILE%\x)"},
       {R"(C:\Users\Дима)", R"(c:\users\дима\x)", R"(%USERPROFILE%\x)"},
       {R"(C:\Users\Ann)", "bad \xFF byte C:\\Users\\Ann", "bad \xFF byte %USERPROFILE%"},
+      // Letters beyond Latin-1 and the basic Cyrillic block fold too.
+      {"/home/Άννα", "/home/άννα/x", "%USERPROFILE%/x"},      // accented Greek
+      {"/home/Ǆemal", "/home/ǆemal/x", "%USERPROFILE%/x"},    // Latin Extended-B
+      {"/home/Ѣѳ", "/home/ѣѲ/x", "%USERPROFILE%/x"},          // Cyrillic beyond the basic block
+      {"/home/Արամ", "/home/արամ/x", "%USERPROFILE%/x"},      // Armenian
+      {"/home/Ⴀⴁ", "/home/ⴀႡ/x", "%USERPROFILE%/x"},          // Georgian
+      {"/home/ＡＮＮ", "/home/ａｎｎ/x", "%USERPROFILE%/x"},  // full-width
   };
   for (const auto& c : cases) {
     auto mask = HomeMask::For(c.home);

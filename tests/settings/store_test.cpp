@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "base/strings.h"
 #include "platform/system_info.h"
 #include "support/temp_dir.h"
@@ -152,10 +154,6 @@ TEST_F(StoreTest, WrongTypedMemberDegradesOnlyThatMember) {
       {R"("countdownSeconds": 12.5)", [](const Settings& s) { EXPECT_EQ(s.CountdownSeconds, 15); }},
       {R"("countdownSeconds": 20.0)", [](const Settings& s) { EXPECT_EQ(s.CountdownSeconds, 15); }},
       {R"("countdownSeconds": 2e1)", [](const Settings& s) { EXPECT_EQ(s.CountdownSeconds, 15); }},
-      {R"("boxStaggerOffsetPx": 3000000000)",
-       [](const Settings& s) { EXPECT_EQ(s.BoxStaggerOffsetPx, 40); }},
-      {R"("boxStaggerOffsetPx": -3000000000)",
-       [](const Settings& s) { EXPECT_EQ(s.BoxStaggerOffsetPx, 40); }},
       {R"("boxStagger": 0)", [](const Settings& s) { EXPECT_TRUE(s.BoxStagger); }},
       {R"("minimizeOnLaunch": "false")",
        [](const Settings& s) { EXPECT_TRUE(s.MinimizeOnLaunch); }},
@@ -181,6 +179,19 @@ TEST_F(StoreTest, WrongTypedMemberDegradesOnlyThatMember) {
     EXPECT_EQ(loaded.settings.Theme, "gilded-midnight");
     c.check(loaded.settings);
   }
+}
+
+// Whole numbers beyond int's range are out-of-range values like any other:
+// they clamp to the field's range, and the file stays repairable.
+TEST_F(StoreTest, HugeIntegersClampInsteadOfDegrading) {
+  writeFile(R"({"countdownSeconds": 3000000000, "boxStaggerOffsetPx": -3000000000,
+                "window": {"x": 99999999999, "y": 0, "width": 1200, "height": 800}})");
+  auto loaded = store().Load();
+  ASSERT_TRUE(loaded.status.has_value()) << loaded.status.error().Text();
+  EXPECT_EQ(loaded.settings.CountdownSeconds, kMaxCountdownSeconds);
+  EXPECT_EQ(loaded.settings.BoxStaggerOffsetPx, 0);
+  ASSERT_TRUE(loaded.settings.Window.has_value());
+  EXPECT_EQ(loaded.settings.Window->X, std::numeric_limits<int>::max());
 }
 
 TEST_F(StoreTest, NullsUnknownAndMiscasedMembersKeepDefaultsWithoutDegrading) {

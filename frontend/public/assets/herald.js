@@ -1,6 +1,11 @@
 // The browser-mode page: calls bound operations through the bridge and lists
 // the events the launcher sends. The session cookie set by the page load
 // authorises every request.
+
+// The token in the address has done its work once the page loaded (the cookie
+// is set): keep it out of the history and of anything copied from the bar.
+if (new URLSearchParams(location.search).has("token")) history.replaceState(null, "", "/");
+
 async function call(method, ...args) {
   const res = await fetch("/api/call", {
     method: "POST",

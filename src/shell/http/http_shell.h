@@ -5,25 +5,40 @@
 //   GET  /api/events  Server-Sent Events, "event: <name>" and "data: <json>"
 //   GET  /, /assets/* the embedded interface
 //
-// Every request must carry the session token (Authorization: Bearer, or the
-// HttpOnly cookie that a page load with ?token= sets) and a Host header naming
-// the loopback address and port; anything else is answered 403.
+// Admission is RequestGuard's (token or session cookie, Host, Origin,
+// content type); the server bounds what an unauthenticated client can cost.
 #pragma once
 
+#include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "bridge/binding_table.h"
+#include "shell/http/loopback_server.h"
 #include "shell/shell.h"
 
 namespace herald::shell {
 
+// The owner-only page, in the per-user folder, that sends a browser to the
+// interface with the token: the token never appears in another process's
+// arguments.
+inline constexpr std::string_view kOpenPageName = "open-launcher.html";
+
 struct HttpShellOptions {
   int port = 0;       // 0: any free port
   std::string token;  // empty: a fresh 128-bit random token
-  std::size_t maxRequestBytes = 1 << 20;
-  bool openBrowser = false;  // open the page in the default browser once listening
+  LoopbackServerLimits limits;
+  std::size_t maxEventStreams = 8;
+  // Print "listening on http://127.0.0.1:PORT/?token=TOKEN" as the first line
+  // of standard output once the port is bound (for programs that drive the
+  // launcher; nothing else ever prints the token).
+  bool printListening = false;
+  // Folder for the page that opens the interface in a browser; empty: the
+  // shell never opens a browser.
+  std::filesystem::path pageFolder;
+  bool openBrowser = false;  // open the page once listening
 };
 
 // Lifecycle hooks the shell calls, in the order of a session.
@@ -33,11 +48,8 @@ struct Hooks {
   std::function<void()> shutdown;
 };
 
-class HttpShell;
-
-// Runs the browser-mode shell until Quit. Prints the "listening on ..." line
-// as the first line of standard output once the port is bound. Returns an
-// error when the port cannot be bound.
+// Runs the browser-mode shell until Quit. Returns an error when the port
+// cannot be bound.
 Status RunHttpShell(const bridge::BindingTable& table, const Hooks& hooks,
                     const HttpShellOptions& options);
 

@@ -7,55 +7,84 @@
 namespace herald::shell {
 namespace {
 
-constexpr std::string_view kCookieName = "herald_token";
-
-std::string_view cookieValue(std::string_view cookies, std::string_view name) {
-  while (!cookies.empty()) {
-    auto semi = cookies.find(';');
-    std::string_view pair = TrimSpace(cookies.substr(0, semi));
-    auto eq = pair.find('=');
-    if (eq != std::string_view::npos && TrimSpace(pair.substr(0, eq)) == name) {
-      return TrimSpace(pair.substr(eq + 1));
-    }
-    if (semi == std::string_view::npos) break;
-    cookies.remove_prefix(semi + 1);
-  }
-  return {};
-}
-
-}  // namespace
-
-RequestGuard::RequestGuard(std::string token, int port) : token_(std::move(token)), port_(port) {}
-
-bool RequestGuard::matches(std::string_view candidate) const {
-  // Constant-time comparison: the token is a secret.
-  if (candidate.size() != token_.size() || token_.empty()) return false;
+// Constant-time comparison: the candidates are secrets.
+bool sameSecret(std::string_view candidate, std::string_view secret) {
+  if (candidate.size() != secret.size() || secret.empty()) return false;
   unsigned char diff = 0;
-  for (std::size_t i = 0; i < token_.size(); ++i) {
-    diff |= static_cast<unsigned char>(candidate[i] ^ token_[i]);
+  for (std::size_t i = 0; i < secret.size(); ++i) {
+    diff |= static_cast<unsigned char>(candidate[i] ^ secret[i]);
   }
   return diff == 0;
 }
 
-RequestGuard::Verdict RequestGuard::Check(std::string_view method, std::string_view path,
-                                          std::string_view host, std::string_view authorization,
-                                          std::string_view cookies,
-                                          std::string_view queryToken) const {
+// Whether any cookie named `name` in a Cookie header carries `secret`.
+// Cookies of other servers on this host may share the header, and may even
+// reuse the name; only the value we issued counts.
+bool hasCookie(std::string_view cookies, std::string_view name, std::string_view secret) {
+  bool found = false;
+  while (!cookies.empty()) {
+    const auto semi = cookies.find(';');
+    const std::string_view pair = TrimSpace(cookies.substr(0, semi));
+    const auto eq = pair.find('=');
+    if (eq != std::string_view::npos && TrimSpace(pair.substr(0, eq)) == name) {
+      found = sameSecret(TrimSpace(pair.substr(eq + 1)), secret) || found;
+    }
+    if (semi == std::string_view::npos) break;
+    cookies.remove_prefix(semi + 1);
+  }
+  return found;
+}
+
+bool isJSONContentType(std::string_view value) {
+  const std::string_view media = TrimSpace(value.substr(0, value.find(';')));
+  return EqualFoldASCII(media, "application/json");
+}
+
+}  // namespace
+
+RequestGuard::RequestGuard(std::string token, std::string session, int port)
+    : token_(std::move(token)),
+      session_(std::move(session)),
+      cookieName_(fmt::format("herald_session_{}", port)),
+      port_(port) {}
+
+bool RequestGuard::ownOrigin(std::string_view origin) const {
+  return EqualFoldASCII(origin, fmt::format("http://127.0.0.1:{}", port_)) ||
+         EqualFoldASCII(origin, fmt::format("http://localhost:{}", port_));
+}
+
+RequestGuard::Verdict RequestGuard::Check(const HttpRequest& req) const {
   const std::string port = fmt::format(":{}", port_);
-  const bool hostOK = host == "127.0.0.1" + port || EqualFoldASCII(host, "localhost" + port);
-  if (!hostOK) return Verdict::kDenied;
+  const std::string_view host = req.Header("Host");
+  if (host != "127.0.0.1" + port && !EqualFoldASCII(host, "localhost" + port)) {
+    return Verdict::kDenied;
+  }
+  const bool api = req.path.starts_with("/api/");
+  for (const auto& [name, value] : req.headers) {
+    if (EqualFoldASCII(name, "Origin") && !ownOrigin(value)) return Verdict::kDenied;
+    if (api && EqualFoldASCII(name, "Sec-Fetch-Site") && value != "same-origin" &&
+        value != "none") {
+      return Verdict::kDenied;
+    }
+  }
+  if (req.method == "POST" && !isJSONContentType(req.Header("Content-Type"))) {
+    return Verdict::kDenied;
+  }
   constexpr std::string_view kBearer = "Bearer ";
-  if (authorization.starts_with(kBearer) && matches(authorization.substr(kBearer.size()))) {
+  const std::string_view authorization = req.Header("Authorization");
+  if (authorization.starts_with(kBearer) &&
+      sameSecret(authorization.substr(kBearer.size()), token_)) {
     return Verdict::kAllowed;
   }
-  if (matches(cookieValue(cookies, kCookieName))) return Verdict::kAllowed;
-  const bool pageLoad = method == "GET" && !path.starts_with("/api/");
-  if (pageLoad && matches(queryToken)) return Verdict::kAllowedSetCookie;
+  if (hasCookie(req.HeaderJoined("Cookie"), cookieName_, session_)) return Verdict::kAllowed;
+  if (req.method == "GET" && !api && sameSecret(req.QueryParam("token"), token_)) {
+    return Verdict::kAllowedSetCookie;
+  }
   return Verdict::kDenied;
 }
 
 std::string RequestGuard::CookieHeader() const {
-  return fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", kCookieName, token_);
+  return fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", cookieName_, session_);
 }
 
 }  // namespace herald::shell

@@ -1,0 +1,42 @@
+#include "base/json_parse.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace herald {
+namespace {
+
+TEST(ParseJSON, AcceptsAndRefuses) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {R"({"a":[1,{"b":"[[[["}]})", true},  // brackets inside strings do not count
+      {bom + R"({"a":1})", true},
+      {bom + bom + R"({"a":1})", false},
+      {R"({"a":1} x)", false},
+      {"", false},
+      {std::string(64, '[') + std::string(64, ']'), true},
+      {std::string(65, '[') + std::string(65, ']'), false},
+      {R"({"s":"\"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["})",
+       true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseJSON(c.text).has_value(), c.ok) << c.text.substr(0, 80);
+  }
+}
+
+// A document nested far beyond the stack's reach is refused without being
+// parsed into a tree.
+TEST(ParseJSON, RefusesDeepNestingWithoutRecursion) {
+  const std::string deep =
+      R"({"args":)" + std::string(500000, '[') + std::string(500000, ']') + "}";
+  auto doc = ParseJSON(deep);
+  ASSERT_FALSE(doc.has_value());
+  EXPECT_EQ(doc.error().Text(), "invalid JSON: nested deeper than 64 levels");
+}
+
+}  // namespace
+}  // namespace herald
