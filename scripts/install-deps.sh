@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libfmt-dev libgcrypt20-dev libcurl4-openssl-dev libcpp-httplib-dev
   libssl-dev zlib1g-dev libbrotli-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  openssl ca-certificates xdg-utils
+  openssl ca-certificates xdg-utils curl
   # The Windows build (cross-compiled, tests under wine).
   g++-mingw-w64-x86-64 libgcrypt-mingw-w64-dev wine wine64 xz-utils patch
 )

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "buildinfo/build_info.h"
+#include "logging/home_mask.h"
 #include "logging/logging.h"
 #include "platform/paths.h"
 #include "version/version.h"
@@ -48,6 +49,9 @@ App::ConfigLoad App::loadConfig(const Context& ctx) {
     generation = ++configGeneration_;
   }
   config::LoadResult loaded = configLoaderFor().Load(ctx);
+  // The status is shown to the player: no home folder in it.
+  loaded.status.Message = logging::MaskUserHome(loaded.status.Message);
+  loaded.status.Err = logging::MaskUserHome(loaded.status.Err);
   if (loaded.fetchErr) logging::Printf("config: fetch: {}", loaded.fetchErr->Text());
   if (loaded.err) {
     logging::Printf("config: load failed (source {}): {}", loaded.status.Source,

@@ -1,8 +1,12 @@
 #include "app/bindings.h"
 
+#include "logging/home_mask.h"
+
 namespace herald::app {
 
 void RegisterBindings(App& app, bridge::BindingTable& t) {
+  // No error text reaches the player with the home folder in it.
+  t.SetErrorFilter(logging::MaskUserHome);
   t.Bind("GetVersion", [&app] { return app.GetVersion(); });
   t.Bind("IsDevMode", [&app] { return app.IsDevMode(); });
   t.Bind("GetSettings", [&app]() -> Result<nlohmann::ordered_json> {

@@ -124,9 +124,16 @@ class BindingTable {
   }
 
   // Runs an operation. Unknown names and malformed arguments are errors; the
-  // operation's own error is returned as it is.
+  // operation's own error is returned with its text passed through the error
+  // filter, when one is set.
   Result<json> Invoke(std::string_view method, const json& args) const;
   bool Has(std::string_view method) const { return calls_.contains(std::string(method)); }
+
+  // Rewrites every error text before it leaves the table (the application
+  // masks the user's home folder with it).
+  void SetErrorFilter(std::function<std::string(std::string_view)> filter) {
+    errorFilter_ = std::move(filter);
+  }
 
  private:
   template <class R, class F, std::size_t... I, class... A>
@@ -153,6 +160,7 @@ class BindingTable {
   }
 
   std::map<std::string, Call, std::less<>> calls_;
+  std::function<std::string(std::string_view)> errorFilter_;
 };
 
 }  // namespace herald::bridge

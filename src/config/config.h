@@ -147,6 +147,9 @@ nlohmann::ordered_json ToJSON(const Status& status);
 // Each tip sanitised (kMaxTipChars characters) and trimmed; empty results are
 // dropped and at most the first kMaxTips kept tips are returned.
 std::vector<std::string> SanitizeTips(const std::vector<std::string>& tips);
+// Sanitises every text the interface shows (title, version, themes, the
+// environments' names, the tips); addresses and hosts are validated instead.
+void SanitizeDisplayTexts(Config& config);
 
 // The manifest address rule for one environment key and the untrimmed
 // address: file:// and absolute Windows paths only for "local", https (with a

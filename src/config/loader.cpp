@@ -77,7 +77,7 @@ LoadResult Loader::Load(const Context& ctx) const {
     return endEarly(status, Error::Wrap("config: parse merged", decoded.error()), fetchErr);
   }
   Config config = std::move(*decoded);
-  config.Tips = SanitizeTips(config.Tips);
+  SanitizeDisplayTexts(config);
   std::optional<Error> err;
   if (auto valid = config.Validate(); !valid) err = valid.error();
   return {std::move(config), std::move(status), std::move(err), std::move(fetchErr)};

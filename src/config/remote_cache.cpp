@@ -62,11 +62,19 @@ std::optional<std::string> Fetcher::readETag() const {
   auto bytes = readCapped(cacheFile(CacheDir, kCacheETagName));
   if (!bytes) return std::nullopt;
   std::string tag(TrimSpace(*bytes));
-  if (tag.empty()) return std::nullopt;
+  if (!detail::UsableETag(tag)) return std::nullopt;
   return tag;
 }
 
 namespace detail {
+
+bool UsableETag(std::string_view tag) {
+  if (tag.empty()) return false;
+  for (char c : tag) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
 
 std::optional<CacheEntry> ReadCache(const fs::path& dir, std::string_view address) {
   if (dir.empty()) return std::nullopt;
@@ -111,7 +119,7 @@ herald::Status WriteCache(const fs::path& dir, const Document& doc) {
   }
   HERALD_TRY(temp.CommitTo(document));
   (void)platform::SetModTime(document, doc.fetchedAt);
-  if (auto tag = TrimSpace(doc.etag); !tag.empty()) {
+  if (auto tag = TrimSpace(doc.etag); UsableETag(tag)) {
     HERALD_TRY(platform::WriteFileAtomic(cacheFile(dir, kCacheETagName), tag, kETagLabels, 0600));
   }
   return Ok();

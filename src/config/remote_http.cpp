@@ -26,7 +26,7 @@ net::RedirectPolicy RedirectPolicy() {
       return Error::Wrapping(fmt::format("{} {}", ErrRedirectScheme.text, Quote(toScheme)),
                              {ErrRedirectScheme});
     }
-    return Ok();
+    return signing::CheckRedirect(from, to);
   };
 }
 

@@ -31,6 +31,10 @@ std::string StatusText(const Error& err);
 // Scheme, "://", host and escaped path of `address`; "http://host/path" when it
 // does not parse.
 std::string RedactedAddress(std::string_view address);
+
+// Whether an entity tag may be stored and sent back: not empty and free of
+// control characters (a bare CR or LF would split the header it goes into).
+bool UsableETag(std::string_view tag);
 // "timeout" (a time-out, or the context's deadline or cancellation), "network"
 // (any other error) or "unknown" (no error).
 std::string ErrorKind(const Error* err);

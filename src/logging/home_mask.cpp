@@ -3,6 +3,7 @@
 #include "base/case_fold.h"
 #include "base/strings.h"
 #include "base/utf8.h"
+#include "platform/paths.h"
 
 namespace herald::logging {
 namespace {
@@ -54,6 +55,15 @@ std::string HomeMask::Apply(std::string_view text) const {
     pos += size;
   }
   return out;
+}
+
+std::string MaskUserHome(std::string_view text) {
+  static const std::optional<HomeMask> mask = []() -> std::optional<HomeMask> {
+    auto home = platform::HomeDir();
+    if (!home) return std::nullopt;
+    return HomeMask::For(PathText(*home));
+  }();
+  return mask ? mask->Apply(text) : std::string(text);
 }
 
 }  // namespace herald::logging

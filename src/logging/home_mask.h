@@ -26,4 +26,8 @@ class HomeMask {
   std::string forwardSlashes_;
 };
 
+// `text` with the current user's home directory masked, for every detail
+// shown to the player (the support log masks the same way).
+std::string MaskUserHome(std::string_view text);
+
 }  // namespace herald::logging

@@ -44,7 +44,7 @@ TempFile::~TempFile() {
 
 Status TempFile::WriteAndClose(std::string_view data, unsigned perm) {
   if (auto st = file_.Write(data); !st) return Error::Wrap(labels_.write, st.error());
-  if (auto st = SetPermissions(path_, perm); !st) return Error::Wrap(labels_.chmod, st.error());
+  if (auto st = file_.SetMode(perm); !st) return Error::Wrap(labels_.chmod, st.error());
   if (auto st = file_.Close(); !st) return Error::Wrap(labels_.close, st.error());
   return Ok();
 }

@@ -40,6 +40,9 @@ class File {
   static Result<File> OpenRead(const fs::path& path);
 
   Status Write(std::string_view data);
+  // Sets the permission bits of the open file itself (never of whatever the
+  // path names by now, which another user may have replaced with a link).
+  Status SetMode(unsigned perm);
   // Reads up to `size` bytes; 0 at the end of the file.
   Result<std::size_t> Read(char* buffer, std::size_t size);
   Status Close();

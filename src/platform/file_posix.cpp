@@ -86,6 +86,11 @@ Status File::Write(std::string_view data) {
   return Ok();
 }
 
+Status File::SetMode(unsigned perm) {
+  if (::fchmod(fd(handle_), static_cast<mode_t>(perm)) != 0) return LastSystemError("chmod", path_);
+  return Ok();
+}
+
 Result<std::size_t> File::Read(char* buffer, std::size_t size) {
   while (true) {
     ssize_t n = ::read(fd(handle_), buffer, size);

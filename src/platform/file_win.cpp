@@ -223,6 +223,24 @@ Status Remove(const fs::path& path) {
   return SystemError("remove", path, static_cast<int>(fileErr));
 }
 
+// Only the owner's write bit has a Windows counterpart: the read-only flag,
+// set here on the open handle.
+Status File::SetMode(unsigned perm) {
+  HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  FILE_BASIC_INFO info{};
+  if (!::GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)) {
+    return LastSystemError("chmod", path_);
+  }
+  DWORD wanted = info.FileAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+  if ((perm & 0200) == 0) wanted |= FILE_ATTRIBUTE_READONLY;
+  if (wanted == info.FileAttributes) return Ok();
+  info.FileAttributes = wanted == 0 ? FILE_ATTRIBUTE_NORMAL : wanted;
+  if (!::SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info)) {
+    return LastSystemError("chmod", path_);
+  }
+  return Ok();
+}
+
 Status SetPermissions(const fs::path& path, unsigned perm) {
   // Only the owner's write bit has a Windows counterpart: the read-only flag.
   const DWORD attributes = ::GetFileAttributesW(path.c_str());

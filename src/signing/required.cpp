@@ -17,4 +17,9 @@ bool Required(std::string_view address) {
   return true;
 }
 
+Status CheckRedirect(std::string_view from, std::string_view to) {
+  if (!Required(from) && Required(to)) return ErrRedirectNeedsSignature;
+  return Ok();
+}
+
 }  // namespace herald::signing

@@ -24,6 +24,17 @@ inline const Sentinel ErrMalformedReleaseKey{
 // addresses, local paths (including Windows drive paths) and unparsable text.
 bool Required(std::string_view address);
 
+// A redirect may not lead from an address whose documents need no signature
+// to one whose documents do: the need was decided for the first address, so
+// following such a redirect would accept an unsigned document from anywhere.
+inline const Sentinel ErrRedirectNeedsSignature{
+    "signing: redirect from a local address to a remote one"};
+
+// The redirect rule every fetched document shares (configuration, manifests,
+// release metadata, feeds): ErrRedirectNeedsSignature when `from` needs no
+// signature and `to` does.
+Status CheckRedirect(std::string_view from, std::string_view to);
+
 // Succeeds when one of the release keys, tried in order, verifies
 // `signatureFile` (the Base64 text of a 64-byte Ed25519 signature, surrounding
 // white space ignored) over exactly `document`. Errors: ErrMalformedReleaseKey

@@ -52,13 +52,13 @@ TEST_F(AppConfigTest, RefreshStoresAValidDocumentAndSendsOneEvent) {
   server.Route("/launcher_config.json", ScriptedResponse{.body = kLiveDoc});
   auto app = makeApp();
   auto shell = std::make_shared<RecordingShell>();
-  {
-    // Before Startup no event can be sent.
-    ASSERT_TRUE(app->RefreshConfig().has_value());
-    EXPECT_TRUE(shell->Events().empty());
-  }
+  // A refresh before Startup has nobody to tell, and its event is not kept
+  // for later: after Startup the shell hears of the start-up load only.
+  ASSERT_TRUE(app->RefreshConfig().has_value());
   app->Startup(shell);
   shell->WaitForEvents(1, 10s);  // the start-up load
+  std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(shell->Events().size(), 1u);
   auto result = app->RefreshConfig();
   ASSERT_TRUE(result.has_value()) << result.error().Text();
   EXPECT_EQ(result->Status.Source, "remote");
@@ -103,6 +103,21 @@ TEST_F(AppConfigTest, FailedRefreshKeepsTheStoredConfiguration) {
   EXPECT_EQ(app->GetConfigStatus(), before);
   EXPECT_EQ(app->GetConfig()->Server.StatusAPI, "");
   EXPECT_EQ(app->GetConfig()->Server.Live.Host, "live.carvossa.test:5999");
+}
+
+TEST_F(AppConfigTest, FailedStartupLoadSendsExactlyOneEventWithItsStatus) {
+  server.Route("/launcher_config.json", ScriptedResponse{.body = kLiveDoc});
+  dir.Write("user/launcher_config.json", R"({"server":{"statusApi":"http://10.0.0.1/status"}})");
+  auto app = makeApp();
+  auto shell = std::make_shared<RecordingShell>();
+  app->Startup(shell);
+  shell->WaitForEvents(1, 10s);
+  std::this_thread::sleep_for(200ms);
+  auto events = shell->Events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "config:updated");
+  EXPECT_EQ(events[0].data["source"], "remote") << "the status of the failed attempt";
+  EXPECT_EQ(app->GetConfigStatus().Source, "default") << "nothing was stored";
 }
 
 TEST_F(AppConfigTest, InvalidRemoteDocumentFallsBackToTheCache) {

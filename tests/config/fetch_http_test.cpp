@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "config/fetch_test_support.h"
+#include "signing/signing.h"
 #include "support/scripted_server.h"
 
 namespace herald::config::testing {
@@ -388,6 +389,39 @@ TEST_F(FetchHTTPTest, HelpersReadAndDeleteTheCache) {
   EXPECT_FALSE(CacheExists(kCacheSignatureName));
   EXPECT_TRUE(CacheExists("keep.txt"));
   fetcher.deleteStaleCache();  // nothing left: still fine
+}
+
+}  // namespace
+}  // namespace herald::config::testing
+
+namespace herald::config::testing {
+namespace {
+
+// Answers every request with a redirect to `target`, as a local development
+// server gone wrong (or a hostile one) would, without any traffic: the
+// request's own redirect policy decides, as the real clients do.
+class RedirectingClient final : public net::HttpClient {
+ public:
+  explicit RedirectingClient(std::string target) : target_(std::move(target)) {}
+  Result<net::Response> Get(const Context&, const net::Request& request) override {
+    if (!request.redirectPolicy) return Error("no redirect policy");
+    HERALD_TRY(request.redirectPolicy(1, request.url, target_));
+    return Error("the redirect to " + target_ + " was followed");
+  }
+
+ private:
+  std::string target_;
+};
+
+TEST_F(FetcherTest, LocalAddressNeverRedirectsToAnUnsignedRemoteDocument) {
+  Fetcher fetcher = MakeFetcher("http://127.0.0.1:8080/launcher_config.json");
+  fetcher.Client =
+      std::make_shared<RedirectingClient>("http://foreign.example/launcher_config.json");
+  auto result = fetcher.Fetch(Context::Background());
+  ASSERT_TRUE(result.err.has_value());
+  EXPECT_TRUE(Is(*result.err, signing::ErrRedirectNeedsSignature)) << result.err->Text();
+  EXPECT_FALSE(result.document.has_value());
+  EXPECT_FALSE(CacheExists("launcher_config.remote.json")) << "nothing unsigned is cached";
 }
 
 }  // namespace

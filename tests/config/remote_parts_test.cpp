@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "signing/signing.h"
+
 #include "base/strings.h"
 #include "base/url.h"
 #include "config/remote.h"
@@ -143,6 +145,15 @@ TEST(RedirectPolicyTest, Table) {
        "config: redirect to unsupported scheme \"ftp\""},
       {1, "http://h/a", "file:///etc/passwd", &ErrRedirectScheme,
        "config: redirect to unsupported scheme \"file\""},
+      // The need for a signature follows the redirect: a local address may
+      // not hand over to a remote one.
+      {1, "http://127.0.0.1:8080/a", "http://foreign.example/b",
+       &signing::ErrRedirectNeedsSignature,
+       "signing: redirect from a local address to a remote one"},
+      {1, "http://localhost/a", "https://patch.example/b", &signing::ErrRedirectNeedsSignature,
+       "signing: redirect from a local address to a remote one"},
+      {1, "http://[::1]/a", "http://localhost/b", nullptr, ""},
+      {1, "https://patch.example/a", "https://127.0.0.1/b", nullptr, ""},
   };
   auto policy = detail::RedirectPolicy();
   for (const auto& tc : cases) {

@@ -30,7 +30,7 @@ std::size_t headEnd(const std::string& buffer, std::size_t from) {
 // still writing its body instead of being lost to a reset connection.
 void lingerBeforeClose(platform::TcpConnection& conn, std::vector<char>& chunk) {
   constexpr std::size_t kMaxDropped = 4 << 20;
-  const auto deadline = Clock::now() + std::chrono::seconds(2);
+  const auto deadline = Clock::now() + std::chrono::seconds(1);
   std::size_t dropped = 0;
   while (dropped < kMaxDropped) {
     auto n = conn.Read(chunk.data(), chunk.size(), deadline);

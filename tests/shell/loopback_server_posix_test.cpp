@@ -1,0 +1,201 @@
+// The bridge's server against clients that never authenticate: each attack
+// runs as a bounded loop that ends by itself, and a real request must still
+// be answered while (or right after) it runs.
+#include "shell/http/loopback_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/http/event_hub.h"
+
+namespace herald::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A raw client socket, so a test can misbehave in ways no HTTP library will.
+class RawClient {
+ public:
+  explicit RawClient(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawClient() { ::close(fd_); }
+  bool Connected() const { return connected_; }
+  bool Send(std::string_view data) {
+    return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
+  }
+  // Everything until the server closes or `wait` passes.
+  std::string ReadAll(std::chrono::milliseconds wait) {
+    std::string out;
+    const auto end = Clock::now() + wait;
+    char buf[4096];
+    while (Clock::now() < end) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+  // Whether the server has closed the connection (reads end of file).
+  bool ClosedWithin(std::chrono::milliseconds wait) {
+    const auto end = Clock::now() + wait;
+    char buf[4096];
+    while (Clock::now() < end) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      if (::recv(fd_, buf, sizeof buf, 0) <= 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+std::string get(int port) {
+  return "GET /x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nConnection: close\r\n\r\n";
+}
+
+class LoopbackServerTest : public ::testing::Test {
+ protected:
+  void start(LoopbackServerLimits limits) {
+    auto server = LoopbackServer::Listen(0, limits, [this](const HttpRequest& req) {
+      ++handled;
+      Reply reply;
+      reply.response.body = "ok " + req.path + " " + std::to_string(req.body.size());
+      return reply;
+    });
+    ASSERT_TRUE(server.has_value());
+    server_ = std::move(*server);
+    serving_ = std::thread([this] { server_->Serve(); });
+  }
+  void TearDown() override {
+    if (server_) server_->Stop();
+    if (serving_.joinable()) serving_.join();
+  }
+  int port() const { return server_->Port(); }
+  bool realRequestAnswered() {
+    RawClient c(port());
+    return c.Send(get(port())) && c.ReadAll(3s).find("ok /x") != std::string::npos;
+  }
+
+  std::atomic<int> handled{0};
+  std::unique_ptr<LoopbackServer> server_;
+  std::thread serving_;
+};
+
+TEST_F(LoopbackServerTest, HeaderFloodIsCutOffAtTheLimit) {
+  start({});
+  RawClient c(port());
+  ASSERT_TRUE(c.Send("GET /x HTTP/1.1\r\nHost: h\r\n"));
+  const std::string line = "X-Filler: " + std::string(1000, 'a') + "\r\n";
+  std::size_t sent = 0;
+  // The server stops reading (and answers) long before 64 MiB.
+  while (sent < (64u << 20) && c.Send(line)) sent += line.size();
+  EXPECT_LT(sent, 16u << 20);
+  EXPECT_EQ(handled, 0);
+  EXPECT_TRUE(realRequestAnswered());
+}
+
+TEST_F(LoopbackServerTest, SlowClientsAreDroppedAtTheHeaderDeadline) {
+  start({.maxConnections = 8, .headerTimeout = 500ms, .idleTimeout = 500ms});
+  std::vector<std::unique_ptr<RawClient>> slow;
+  for (int i = 0; i < 8; ++i) {
+    slow.push_back(std::make_unique<RawClient>(port()));
+    ASSERT_TRUE(slow.back()->Send("G"));
+  }
+  // Every slot is taken: one more connection is refused with a clear answer.
+  RawClient extra(port());
+  extra.Send(get(port()));
+  EXPECT_NE(extra.ReadAll(2s).find("too many connections"), std::string::npos);
+  // A byte now and then does not keep a connection: the head has a deadline.
+  const auto start = Clock::now();
+  for (int round = 0; round < 10; ++round) {
+    for (auto& c : slow) c->Send("E");
+    std::this_thread::sleep_for(100ms);
+  }
+  for (auto& c : slow) EXPECT_TRUE(c->ClosedWithin(2s));
+  EXPECT_LT(Clock::now() - start, 5s);
+  EXPECT_TRUE(realRequestAnswered());
+}
+
+TEST_F(LoopbackServerTest, BodiesAreLimitedBeforeTheyAreRead) {
+  start({.maxBodyBytes = 1024});
+  struct Case {
+    std::string head;
+    std::string want;
+  } cases[] = {
+      {"POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 1025\r\n\r\n", "413"},
+      {"POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 99999999999999999999\r\n\r\n", "400"},
+      {"POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n", "400"},
+      {"POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n", "411"},
+      {"BAD\r\n\r\n", "400"},
+  };
+  for (const auto& k : cases) {
+    RawClient c(port());
+    ASSERT_TRUE(c.Send(k.head));
+    const std::string answer = c.ReadAll(3s);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 " + k.want)) << k.head << " -> " << answer;
+  }
+  EXPECT_EQ(handled, 0);
+  RawClient ok(port());
+  ok.Send("POST /x HTTP/1.1\r\nHost: h\r\nConnection: close\r\nContent-Length: 1024\r\n\r\n" +
+          std::string(1024, 'b'));
+  EXPECT_NE(ok.ReadAll(3s).find("ok /x 1024"), std::string::npos);
+}
+
+TEST_F(LoopbackServerTest, StopEndsIdleKeptAliveConnectionsAtOnce) {
+  start({.idleTimeout = 60s});
+  RawClient c(port());
+  ASSERT_TRUE(c.Send("GET /x HTTP/1.1\r\nHost: h\r\n\r\n"));
+  std::this_thread::sleep_for(200ms);  // answered; the connection now idles
+  const auto before = Clock::now();
+  server_->Stop();
+  serving_.join();
+  EXPECT_LT(Clock::now() - before, 1s);
+}
+
+TEST(EventHub, NewStreamsGetTheLatestStateFirstAndAreCapped) {
+  EventHub hub(2);
+  hub.Publish("config:updated", "old config");
+  hub.Publish("patch:progress", "progress");  // no state: not replayed
+  hub.Publish("clients:updated", "clients");
+  hub.Publish("config:updated", "new config");
+  auto first = hub.Subscribe();
+  ASSERT_TRUE(first.has_value());
+  auto frames = (*first)->Next(0ms);
+  ASSERT_TRUE(frames.has_value());
+  EXPECT_EQ(std::vector<std::string>(frames->begin(), frames->end()),
+            (std::vector<std::string>{"clients", "new config"}));
+  auto second = hub.Subscribe();
+  ASSERT_TRUE(second.has_value());
+  EXPECT_FALSE(hub.Subscribe().has_value()) << "a third stream is over the cap";
+  second->reset();
+  EXPECT_TRUE(hub.Subscribe().has_value()) << "a closed stream frees its place";
+  hub.Close();
+  EXPECT_FALSE((*first)->Next(1s).has_value());
+}
+
+}  // namespace
+}  // namespace herald::shell
