@@ -1,6 +1,7 @@
 // The value-or-error template behind Result<T>: std::expected where the
 // standard library offers it (g++ 12 and the mingw-w64 build), otherwise a
-// small stand-in with the part of its interface this code base uses.
+// small stand-in with the part of its interface this code base uses (extend
+// it, with std::expected's meaning, when code starts using more).
 //
 // The stand-in exists for the fuzzing build: libFuzzer comes with clang-14,
 // which cannot compile libstdc++ 12's <expected> (it needs conditionally
@@ -24,7 +25,6 @@ inline constexpr UnexpectT kUnexpect = std::unexpect;
 
 #else
 
-#include <cstdlib>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -37,6 +37,13 @@ struct UnexpectT {
 };
 inline constexpr UnexpectT kUnexpect{};
 
+// What a value constructor accepts: anything T is made from, except the
+// Expected itself and the error tag.
+template <class U, class T, class Self>
+concept ValueFor =
+    !std::is_same_v<std::remove_cvref_t<U>, Self> &&
+    !std::is_same_v<std::remove_cvref_t<U>, UnexpectT> && std::is_constructible_v<T, U>;
+
 template <class T, class E>
 class Expected {
  public:
@@ -44,15 +51,9 @@ class Expected {
   using error_type = E;
 
   Expected() requires std::is_default_constructible_v<T> : v_(std::in_place_index<0>) {}
-  template <class U = T>
-  requires(!std::is_same_v<std::remove_cvref_t<U>, Expected> &&
-           !std::is_same_v<std::remove_cvref_t<U>, std::in_place_t> &&
-           !std::is_same_v<std::remove_cvref_t<U>, UnexpectT> &&
-           std::is_constructible_v<T, U>) explicit(!std::is_convertible_v<U, T>) Expected(U&& value)
+  template <ValueFor<T, Expected> U = T>
+  explicit(!std::is_convertible_v<U, T>) Expected(U&& value)
       : v_(std::in_place_index<0>, std::forward<U>(value)) {}
-  template <class... Args>
-  explicit Expected(std::in_place_t, Args&&... args)
-      : v_(std::in_place_index<0>, std::forward<Args>(args)...) {}
   template <class... Args>
   explicit Expected(UnexpectT, Args&&... args)
       : v_(std::in_place_index<1>, std::forward<Args>(args)...) {}
@@ -65,36 +66,12 @@ class Expected {
   T&& operator*() && { return std::move(*std::get_if<0>(&v_)); }
   T* operator->() { return std::get_if<0>(&v_); }
   const T* operator->() const { return std::get_if<0>(&v_); }
-  // Exceptions are not used here: reading the value of an error ends the
-  // process, where std::expected would throw bad_expected_access.
-  T& value() & { return checked(); }
-  const T& value() const& { return const_cast<Expected*>(this)->checked(); }
-  T&& value() && { return std::move(checked()); }
 
   E& error() & { return *std::get_if<1>(&v_); }
   const E& error() const& { return *std::get_if<1>(&v_); }
   E&& error() && { return std::move(*std::get_if<1>(&v_)); }
 
-  template <class U>
-  T value_or(U&& fallback) const& {
-    return has_value() ? **this : static_cast<T>(std::forward<U>(fallback));
-  }
-  template <class U>
-  T value_or(U&& fallback) && {
-    return has_value() ? std::move(**this) : static_cast<T>(std::forward<U>(fallback));
-  }
-
-  template <class... Args>
-  T& emplace(Args&&... args) {
-    return v_.template emplace<0>(std::forward<Args>(args)...);
-  }
-
  private:
-  T& checked() {
-    if (!has_value()) std::abort();
-    return **this;
-  }
-
   std::variant<T, E> v_;
 };
 
@@ -105,17 +82,12 @@ class Expected<void, E> {
   using error_type = E;
 
   Expected() = default;
-  explicit Expected(std::in_place_t) {}
   template <class... Args>
   explicit Expected(UnexpectT, Args&&... args)
       : error_(std::in_place, std::forward<Args>(args)...) {}
 
   bool has_value() const noexcept { return !error_.has_value(); }
   explicit operator bool() const noexcept { return has_value(); }
-  void operator*() const noexcept {}
-  void value() const {
-    if (!has_value()) std::abort();
-  }
 
   E& error() & { return *error_; }
   const E& error() const& { return *error_; }
