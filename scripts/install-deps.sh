@@ -12,6 +12,8 @@ packages=(
   openssl ca-certificates xdg-utils curl
   # The Windows build (cross-compiled, tests under wine).
   g++-mingw-w64-x86-64 libgcrypt-mingw-w64-dev wine wine64 xz-utils patch
+  # The fuzz targets (libFuzzer comes with clang's runtime libraries).
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -76,7 +76,8 @@ std::pair<Context, CancelCauseFunc> Context::WithCancelCause(const Context& pare
 
 std::pair<Context, CancelFunc> Context::WithCancel(const Context& parent) {
   auto [ctx, cancelCause] = WithCancelCause(parent);
-  return {ctx, [cancelCause] { cancelCause(Error(ErrCanceled)); }};
+  // An init-capture: clang before 16 cannot capture a structured binding.
+  return {ctx, [cancelCause = cancelCause] { cancelCause(Error(ErrCanceled)); }};
 }
 
 std::pair<Context, CancelFunc> Context::WithTimeout(const Context& parent,

@@ -1,30 +1,34 @@
 // Result<T> and Status: a value or an Error, never an exception.
 #pragma once
 
-#include <expected>
 #include <utility>
 
 #include "base/error.h"
+#include "base/expected.h"
 
 namespace herald {
 
 template <class T>
-class [[nodiscard]] Result : public std::expected<T, Error> {
+class [[nodiscard]] Result : public detail::Expected<T, Error> {
+  using Base = detail::Expected<T, Error>;
+
  public:
-  using std::expected<T, Error>::expected;
-  Result(const Error& err) : std::expected<T, Error>(std::unexpect, err) {}        // NOLINT
-  Result(Error&& err) : std::expected<T, Error>(std::unexpect, std::move(err)) {}  // NOLINT
-  Result(const Sentinel& s) : std::expected<T, Error>(std::unexpect, Error(s)) {}  // NOLINT
+  using Base::Base;
+  Result(const Error& err) : Base(detail::kUnexpect, err) {}        // NOLINT
+  Result(Error&& err) : Base(detail::kUnexpect, std::move(err)) {}  // NOLINT
+  Result(const Sentinel& s) : Base(detail::kUnexpect, Error(s)) {}  // NOLINT
 };
 
 template <>
-class [[nodiscard]] Result<void> : public std::expected<void, Error> {
+class [[nodiscard]] Result<void> : public detail::Expected<void, Error> {
+  using Base = detail::Expected<void, Error>;
+
  public:
-  using std::expected<void, Error>::expected;
+  using Base::Base;
   Result() = default;
-  Result(const Error& err) : std::expected<void, Error>(std::unexpect, err) {}        // NOLINT
-  Result(Error&& err) : std::expected<void, Error>(std::unexpect, std::move(err)) {}  // NOLINT
-  Result(const Sentinel& s) : std::expected<void, Error>(std::unexpect, Error(s)) {}  // NOLINT
+  Result(const Error& err) : Base(detail::kUnexpect, err) {}        // NOLINT
+  Result(Error&& err) : Base(detail::kUnexpect, std::move(err)) {}  // NOLINT
+  Result(const Sentinel& s) : Base(detail::kUnexpect, Error(s)) {}  // NOLINT
 };
 
 using Status = Result<void>;

@@ -189,6 +189,12 @@ std::filesystem::path PathFromText(std::string_view text) {
   }
 }
 
+std::filesystem::path CleanPath(const std::filesystem::path& p) {
+  std::filesystem::path clean = p.lexically_normal();
+  if (!clean.has_filename() && clean.has_relative_path()) clean = clean.parent_path();
+  return clean;
+}
+
 std::string HexLower(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;

@@ -22,6 +22,9 @@ std::string Quote(std::string_view s);
 // A path as UTF-8 text (for messages and JSON), and back.
 std::string PathText(const std::filesystem::path& p);
 std::filesystem::path PathFromText(std::string_view utf8);
+// The lexically normal form of a path without a trailing separator
+// ("/a/./b/../c/" -> "/a/c"); a root stays as it is.
+std::filesystem::path CleanPath(const std::filesystem::path& p);
 
 // Lowercase hexadecimal of bytes.
 std::string HexLower(std::string_view bytes);

@@ -5,8 +5,9 @@
 
 namespace herald {
 
-std::string FormatTime(Time t) {
-  if (IsZero(t)) return "";
+std::string FormatTime(Time t) { return IsZero(t) ? "" : FormatRFC3339(t); }
+
+std::string FormatRFC3339(Time t) {
   auto secs = std::chrono::floor<std::chrono::seconds>(t);
   auto days = std::chrono::floor<std::chrono::days>(secs);
   std::chrono::year_month_day ymd{days};

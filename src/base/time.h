@@ -13,5 +13,8 @@ inline bool IsZero(Time t) { return t == Time{}; }
 
 // RFC 3339 in UTC with whole seconds and a "Z" suffix; "" for the zero time.
 std::string FormatTime(Time t);
+// The same form for every instant, the zero time included
+// ("1970-01-01T00:00:00Z"), where a value of zero is real data.
+std::string FormatRFC3339(Time t);
 
 }  // namespace herald

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/bindings.h"
 #include "buildinfo/build_info.h"
+#include "client/client.h"
 #include "logging/logging.h"
 #include "platform/open.h"
 #include "platform/single_instance.h"
@@ -73,6 +74,7 @@ int Run(const CommandLine& cmd) {
   });
 
   signing::SetDevBuild(version::IsDev(buildinfo::Version()));
+  client::InstallAcceptedMaskedDigests(buildinfo::AcceptedDigests());
 
   auto store = settings::NewStore();
   if (store) {

@@ -28,9 +28,7 @@ std::optional<std::string> absoluteFolder(std::string_view folder) {
   std::error_code ec;
   fs::path p = fs::absolute(PathFromText(folder), ec);
   if (ec) return std::nullopt;
-  p = p.lexically_normal();
-  if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();  // trailing separator
-  return PathText(p);
+  return PathText(CleanPath(p));
 }
 
 bool isDirectory(const std::string& folder) {
