@@ -1,0 +1,220 @@
+// The launcher from outside, as another local user, a hostile page or a
+// stuck first launcher would meet it.
+#include <httplib.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "support/child_process.h"
+#include "support/scripted_server.h"
+#include "support/temp_dir.h"
+
+namespace herald {
+namespace {
+
+using json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::map<std::string, std::string> launcherEnv(const testing::TempDir& dir) {
+  return {{"HERALD_SETTINGS_DIR", (dir / "settings").string()},
+          {"XDG_CONFIG_HOME", (dir / "xdg").string()},
+          {"HERALD_CONFIG_URL", "file:///nonexistent/launcher_config.json"}};
+}
+
+// A launcher started with --serve, its port and token read from the first line.
+struct Served {
+  explicit Served(const testing::TempDir& dir)
+      : process(testing::LauncherPath(), {"--serve"}, launcherEnv(dir)) {
+    auto line = process.ReadLine(20s);
+    std::smatch m;
+    static const std::regex re(R"(^listening on http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)$)");
+    if (line && std::regex_match(*line, m, re)) {
+      port = std::stoi(m[1]);
+      token = m[2];
+    }
+  }
+  httplib::Client Client() const {
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(10s);
+    return c;
+  }
+  testing::ChildProcess process;
+  int port = 0;
+  std::string token;
+};
+
+// Runs the launcher through sh so its standard error joins standard output.
+std::string runJoined(const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env,
+                      std::chrono::milliseconds limit, std::optional<int>* status = nullptr) {
+  std::vector<std::string> shArgs{"-c", "exec \"$0\" \"$@\" 2>&1", testing::LauncherPath()};
+  shArgs.insert(shArgs.end(), args.begin(), args.end());
+  testing::ChildProcess child("/bin/sh", shArgs, env);
+  std::string out;
+  const auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    auto line =
+        child.ReadLine(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()));
+    if (!line) break;
+    out += *line + "\n";
+  }
+  auto st = child.Wait(1s);
+  if (status != nullptr) *status = st;
+  return out;
+}
+
+TEST(Hardening, WindowModeKeepsTheTokenOutOfArgumentsAndChildrenGetCleanSignals) {
+  testing::TempDir dir;
+  const auto record = dir / "xdg-open.txt";
+  dir.Write("bin/xdg-open",
+            "#!/bin/sh\n{ printf '%s\\n' \"$@\"; grep -E '^Sig(Blk|Ign)' /proc/$$/status; } > " +
+                record.string() + ".tmp && mv " + record.string() + ".tmp " + record.string() +
+                "\n");
+  std::filesystem::permissions(dir / "bin/xdg-open", std::filesystem::perms::owner_all);
+  auto env = launcherEnv(dir);
+  env["DISPLAY"] = ":99";
+  env["PATH"] = (dir / "bin").string() + ":" + std::getenv("PATH");
+  testing::ChildProcess launcher(testing::LauncherPath(), {}, env);
+  for (int i = 0; i < 100 && !std::filesystem::exists(record); ++i)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(std::filesystem::exists(record)) << "the page was not opened";
+
+  const std::string recorded = dir.Read("xdg-open.txt");
+  EXPECT_EQ(recorded.find("token"), std::string::npos) << recorded;
+  const auto page = dir / "settings" / "open-launcher.html";
+  EXPECT_NE(recorded.find(page.string()), std::string::npos) << recorded;
+  struct stat st {};
+  ASSERT_EQ(::stat(page.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(dir.Read("settings/open-launcher.html").find("/?token="), std::string::npos);
+  // The launcher blocks termination signals in its own threads; its children
+  // must not inherit that, nor any ignored signal.
+  EXPECT_NE(recorded.find("SigBlk:\t0000000000000000"), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find("SigIgn:\t0000000000000000"), std::string::npos) << recorded;
+  EXPECT_FALSE(launcher.ReadLine(300ms).has_value()) << "nothing on standard output";
+  EXPECT_EQ(launcher.Terminate(5s), 0);
+  EXPECT_FALSE(std::filesystem::exists(page)) << "the page goes with the launcher";
+}
+
+TEST(Hardening, PagesOnOtherPortsCannotCallWithThePlayersCookie) {
+  testing::TempDir dir;
+  Served launcher(dir);
+  ASSERT_NE(launcher.port, 0);
+  testing::ScriptedServer other;  // another program's page on this machine
+  const std::string otherOrigin = "http://127.0.0.1:" + std::to_string(other.Port());
+  auto c = launcher.Client();
+  auto page = c.Get(("/?token=" + launcher.token).c_str());
+  ASSERT_TRUE(page);
+  const std::string setCookie = page->get_header_value("Set-Cookie");
+  const std::string cookie = setCookie.substr(0, setCookie.find(';'));
+  EXPECT_EQ(cookie.find(launcher.token), std::string::npos) << "the cookie is not the token";
+  const std::string body =
+      R"({"method":"SavePreferences","args":["x",true,true,15,"live",true,true,40]})";
+
+  struct Case {
+    httplib::Headers headers;
+    const char* type;
+  } forged[] = {
+      {{{"Cookie", cookie}, {"Origin", otherOrigin}}, "text/plain"},
+      {{{"Cookie", cookie}, {"Origin", otherOrigin}}, "application/json"},
+      {{{"Cookie", cookie}, {"Sec-Fetch-Site", "same-site"}}, "application/json"},
+      {{{"Cookie", cookie}}, "text/plain"},
+  };
+  for (const auto& f : forged) {
+    auto res = c.Post("/api/call", f.headers, body, f.type);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "settings" / "settings.json"));
+  auto own =
+      c.Post("/api/call",
+             {{"Cookie", cookie}, {"Origin", "http://127.0.0.1:" + std::to_string(launcher.port)}},
+             R"({"method":"GetVersion","args":[]})", "application/json");
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->status, 200);
+}
+
+TEST(Hardening, DeeplyNestedBodyIsRefusedAndServingGoesOn) {
+  testing::TempDir dir;
+  Served launcher(dir);
+  ASSERT_NE(launcher.port, 0);
+  auto c = launcher.Client();
+  httplib::Headers auth{{"Authorization", "Bearer " + launcher.token}};
+  const std::string body = R"({"method":"GetVersion","args":)" + std::string(500000, '[') +
+                           std::string(500000, ']') + "}";
+  auto res = c.Post("/api/call", auth, body, "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_NE(res->body.find("nested deeper than 64 levels"), std::string::npos) << res->body;
+  auto again =
+      c.Post("/api/call", auth, R"({"method":"GetVersion","args":[]})", "application/json");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(json::parse(again->body)["result"], "dev");
+}
+
+TEST(Hardening, LateSubscriberLearnsTheStartupLoadAndQuitIgnoresIdleConnections) {
+  testing::TempDir dir;
+  Served launcher(dir);
+  ASSERT_NE(launcher.port, 0);
+  std::this_thread::sleep_for(500ms);  // the start-up load is long done
+  auto c = launcher.Client();
+  c.set_keep_alive(true);
+  std::string received;
+  c.Get("/api/events", {{"Authorization", "Bearer " + launcher.token}},
+        [&](const char* data, size_t n) {
+          received.append(data, n);
+          return received.find("\n\n") == std::string::npos;
+        });
+  EXPECT_TRUE(received.starts_with("event: config:updated\ndata: {\"source\":")) << received;
+
+  // A browser keeps its connection open after a call; quitting must not wait for it.
+  auto res = c.Post("/api/call", {{"Authorization", "Bearer " + launcher.token}},
+                    R"({"method":"GetVersion","args":[]})", "application/json");
+  ASSERT_TRUE(res);
+  const auto before = Clock::now();
+  EXPECT_EQ(launcher.process.Terminate(3s), 0);
+  EXPECT_LT(Clock::now() - before, 2s);
+}
+
+TEST(Hardening, FrozenFirstLauncherMakesTheSecondGiveUpAndLeave) {
+  testing::TempDir dir;
+  Served first(dir);
+  ASSERT_NE(first.port, 0);
+  ASSERT_EQ(::kill(static_cast<pid_t>(first.process.Pid()), SIGSTOP), 0);
+  const auto before = Clock::now();
+  std::optional<int> status;
+  const std::string out = runJoined({"--serve"}, launcherEnv(dir), 20s, &status);
+  ::kill(static_cast<pid_t>(first.process.Pid()), SIGCONT);
+  EXPECT_LT(Clock::now() - before, 12s);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(
+      out.find(
+          "Error: startup: single instance: another launcher holds the lock but does not answer"),
+      std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("listening on"), std::string::npos) << out;
+}
+
+TEST(Hardening, UnusableSettingsFolderIsReportedWithoutServing) {
+  testing::TempDir dir;
+  dir.Write("not-a-folder", "x");
+  auto env = launcherEnv(dir);
+  env["HERALD_SETTINGS_DIR"] = (dir / "not-a-folder").string();
+  std::optional<int> status;
+  const std::string out = runJoined({"--serve"}, env, 20s, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(out.find("Error: "), std::string::npos) << out;
+  EXPECT_EQ(out.find("listening on"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace herald
