@@ -28,9 +28,6 @@ ResolvedAddress ResolveAddress(std::string_view configured);
 // The `err` text of the status: the error's text when it holds no "://";
 // otherwise its part from the first "fetch " on, or "config fetch failed".
 std::string StatusText(const Error& err);
-// Scheme, "://", host and escaped path of `address`; "http://host/path" when it
-// does not parse.
-std::string RedactedAddress(std::string_view address);
 // "timeout" (a time-out, or the context's deadline or cancellation), "network"
 // (any other error) or "unknown" (no error).
 std::string ErrorKind(const Error* err);

@@ -44,7 +44,7 @@ std::string getPrefix(const std::string& url) { return "Get " + Quote(url) + ": 
 std::string msText(milliseconds d) { return fmt::format("{}ms", d.count()); }
 
 // Why the exchange was ended from one of our callbacks.
-enum class Stop { kNone, kRedirect, kTooLarge, kSink };
+enum class Stop { kNone, kRedirect, kTooLarge, kRefused };
 
 // What the callbacks see and fill while curl runs.
 struct State {
@@ -57,7 +57,8 @@ struct State {
   std::int64_t total = -1;
   Clock::time_point lastData;
   Stop stop = Stop::kNone;
-  std::optional<Error> sinkError;
+  // The error of the request's onResponse or sink that ended the exchange.
+  std::optional<Error> refusal;
 };
 
 std::optional<std::int64_t> parseLength(std::string_view text) {
@@ -90,6 +91,14 @@ bool onHeadersEnd(State& st) {
   if (cap && st.total > *cap) {
     st.stop = Stop::kTooLarge;
     return false;
+  }
+  if (const auto& onResponse = st.ex.request.onResponse) {
+    Response head{.status = st.status, .headers = st.headers, .finalUrl = st.ex.url};
+    if (auto accepted = onResponse(head); !accepted) {
+      st.refusal = accepted.error();
+      st.stop = Stop::kRefused;
+      return false;
+    }
   }
   return true;
 }
@@ -137,8 +146,8 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   st.received += static_cast<std::int64_t>(n);
   if (req.sink) {
     if (auto sunk = req.sink(std::string_view(data, n)); !sunk) {
-      st.sinkError = sunk.error();
-      st.stop = Stop::kSink;
+      st.refusal = sunk.error();
+      st.stop = Stop::kRefused;
       return 0;
     }
   } else {
@@ -304,8 +313,8 @@ Result<Outcome> Perform(const Exchange& ex) {
       return Error::Wrapping(getPrefix(ex.url) + "net: body too large (more than " +
                                  std::to_string(*ex.request.maxBodyBytes) + " bytes)",
                              {ErrBodyTooLarge});
-    case Stop::kSink:
-      return *st.sinkError;
+    case Stop::kRefused:
+      return *st.refusal;
     case Stop::kNone:
       if (*code != CURLE_OK) {
         if (auto ended = ex.ctx.Err()) {
