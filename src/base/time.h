@@ -14,4 +14,9 @@ inline bool IsZero(Time t) { return t == Time{}; }
 // RFC 3339 in UTC with whole seconds and a "Z" suffix; "" for the zero time.
 std::string FormatTime(Time t);
 
+// A duration in the compact form messages use: "1m0s", "2h3m4.5s", "1.5s",
+// "250ms", "1.5µs", "10ns", "0s" (the largest unit first, trailing zeros of
+// the seconds' fraction dropped, sub-second values in a single unit).
+std::string FormatDuration(std::chrono::nanoseconds d);
+
 }  // namespace herald
