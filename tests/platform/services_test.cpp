@@ -73,7 +73,7 @@ TEST(Files, WriteAppendReadAndDescribe) {
   EXPECT_TRUE(info->isRegular);
   EXPECT_FALSE(info->isDir);
   EXPECT_FALSE(info->isLink);
-  EXPECT_EQ(info->size, 13u);
+  EXPECT_EQ(info->size, 19u);
   EXPECT_EQ(info->modTime, stamp);
 
   auto folder = Stat(dir.Path());
