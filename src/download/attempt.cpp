@@ -11,7 +11,7 @@ namespace herald::download {
 namespace {
 
 // Ends the exchange from our callbacks; what to do next is in the Exchange.
-inline const Sentinel errSetAside{"download: response set aside"};
+const Sentinel errSetAside{"download: response set aside"};
 
 // Payload servers may redirect to a mirror, as a browser would follow.
 constexpr int kMaxRedirects = 10;
@@ -72,8 +72,9 @@ class Attempt {
   // Sends one request from `offset` and streams a usable body into the file.
   Exchange request(std::int64_t offset, bool restarted) {
     Exchange ex;
+    // Remembers a failure of our own; a response set aside is not one.
     auto keep = [&ex](Status s) -> Status {
-      if (!s) ex.own = s.error();
+      if (!s && ex.next == Exchange::Next::kDone) ex.own = s.error();
       return s;
     };
     net::Request req{.url = target_.url, .redirectPolicy = followPayloadRedirect};
