@@ -44,9 +44,10 @@ ours=$(printf '%s' "$ours_json" | awk -F': ' '/"bytes_per_second"/ { gsub(/[,]/,
 ref=$(best_rate openssl dgst -sha256 "$file")
 awk -v o="$ours" -v r="$ref" 'BEGIN { printf "SHA256File: %.1f MiB/s   openssl dgst -sha256: %.1f MiB/s   ratio %.2f (target >= 0.90)\n", o, r, o / r }'
 
-# A figure of a Google Benchmark JSON report: the named field of the first benchmark.
-bench_field() {
-  awk -F': ' -v f="\"$1\"" '$1 ~ f { gsub(/[,]/, "", $2); print $2; exit }'
+# The largest value of a field in a Google Benchmark JSON report (over its
+# repetitions), so that the best run is set against curl's best run.
+bench_max() {
+  awk -F': ' -v f="\"$1\"" '$1 ~ f { gsub(/[,]/, "", $2); if ($2 + 0 > m) m = $2 + 0 } END { print m }'
 }
 
 echo "=== download::Fetch of ${mib} MiB from a loopback HTTP server (python3 -m http.server)"
@@ -64,8 +65,8 @@ done
 sha=$(openssl dgst -sha256 -r "$file" | cut -d' ' -f1)
 fetch_json=$(HERALD_BENCH_URL="$url" HERALD_BENCH_SHA256="$sha" HERALD_BENCH_SIZE="$(stat -c %s "$file")" \
   HERALD_BENCH_OUT="$work/fetched.bin" build/release/bench/download_bench --benchmark_format=json 2>/dev/null)
-ours=$(printf '%s' "$fetch_json" | bench_field bytes_per_second | awk '{ printf "%.1f", $1 / 1048576 }')
-rss=$(printf '%s' "$fetch_json" | bench_field peak_rss_mib)
+ours=$(printf '%s' "$fetch_json" | bench_max bytes_per_second | awk '{ printf "%.1f", $1 / 1048576 }')
+rss=$(printf '%s' "$fetch_json" | bench_max peak_rss_mib)
 cmp -s "$file" "$work/fetched.bin" || { echo "download_bench: the fetched file differs" >&2; exit 1; }
 ref=$(best_rate curl -sS -o "$work/curl.bin" "$url")
 awk -v o="$ours" -v r="$ref" 'BEGIN { printf "download::Fetch: %.1f MiB/s   curl -o: %.1f MiB/s   ratio %.2f (target >= 0.90)\n", o, r, o / r }'

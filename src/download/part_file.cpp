@@ -72,6 +72,12 @@ Status PartFile::OpenAppend(std::int64_t offset) {
 }
 
 Status PartFile::Append(std::string_view bytes) {
+  // Hashing each piece as it arrives spreads the work evenly over the
+  // transfer instead of pausing the reading for a whole buffer at a time.
+  if (hashValid_ && hashed_ == Size()) {
+    hash_->Update(bytes);
+    hashed_ += static_cast<std::int64_t>(bytes.size());
+  }
   while (!bytes.empty()) {
     const std::size_t n = std::min(bytes.size(), capacity_ - buffered_);
     std::copy_n(bytes.data(), n, buffer_.get() + buffered_);
@@ -86,10 +92,6 @@ Status PartFile::flush() {
   if (buffered_ == 0) return Ok();
   const std::string_view bytes(buffer_.get(), buffered_);
   buffered_ = 0;
-  if (hashValid_ && hashed_ == written_) {
-    hash_->Update(bytes);
-    hashed_ += static_cast<std::int64_t>(bytes.size());
-  }
   if (auto wrote = file_.Write(bytes); !wrote) {
     hashValid_ = false;
     return StepFailure("write part file", wrote.error());

@@ -23,6 +23,8 @@ using std::chrono::milliseconds;
 // How often the transfer loop looks at the context and the time limits while
 // the connection is quiet. It bounds how late a cancellation is noticed.
 constexpr milliseconds kPollInterval{20};
+// Bytes curl reads from the connection at a time.
+constexpr long kReadBufferSize = 256 * 1024;
 
 void ensureGlobalInit() {
   static std::once_flag once;
@@ -184,6 +186,9 @@ Status configure(CURL* easy, State& st, curl_slist* headerList, char* errorBuffe
   set(CURLOPT_WRITEFUNCTION, &onBody);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&st));
   set(CURLOPT_HTTPHEADER, headerList);
+  // Larger reads than curl's 16 KiB default: fewer calls per streamed body
+  // (the curl tool itself reads 100 KiB at a time).
+  set(CURLOPT_BUFFERSIZE, kReadBufferSize);
   set(CURLOPT_TCP_KEEPALIVE, 1L);
   set(CURLOPT_TCP_KEEPIDLE, 30L);
   set(CURLOPT_TCP_KEEPINTVL, 30L);
