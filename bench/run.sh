@@ -2,21 +2,31 @@
 # Runs the benchmarks in a release build and prints each figure beside its
 # reference tool, measured in the same run on the same input.
 #
-# Usage: bench/run.sh [size in MiB of the hashed file, default 1024]
+# Usage: bench/run.sh [size in MiB of the payload, default 1024]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh >/dev/null
+for tool in curl python3 openssl; do
+  command -v "$tool" >/dev/null || { echo "bench/run.sh needs $tool" >&2; exit 1; }
+done
 cmake --preset release >/dev/null
-cmake --build --preset release >/dev/null
+benches=()
+for src in bench/*_bench.cpp; do benches+=("$(basename "$src" .cpp)"); done
+cmake --build --preset release --target "${benches[@]}" >/dev/null
 
 mib=${1:-1024}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+server=
+cleanup() {
+  if [[ -n $server ]]; then kill "$server" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 file="$work/payload.bin"
 head -c "$((mib * 1024 * 1024))" /dev/urandom >"$file"
 cat "$file" >/dev/null  # into the page cache
 
-# Throughput in MiB/s of a command hashing the file, best of three.
+# Throughput in MiB/s of a command that processes the payload, best of three.
 best_rate() {
   local best=0 t start
   for _ in 1 2 3; do
@@ -33,3 +43,31 @@ ours_json=$(HERALD_BENCH_FILE="$file" build/release/bench/crypto_bench --benchma
 ours=$(printf '%s' "$ours_json" | awk -F': ' '/"bytes_per_second"/ { gsub(/[,]/, "", $2); printf "%.1f", $2 / 1048576; exit }')
 ref=$(best_rate openssl dgst -sha256 "$file")
 awk -v o="$ours" -v r="$ref" 'BEGIN { printf "SHA256File: %.1f MiB/s   openssl dgst -sha256: %.1f MiB/s   ratio %.2f (target >= 0.90)\n", o, r, o / r }'
+
+# The largest value of a field in a Google Benchmark JSON report (over its
+# repetitions), so that the best run is set against curl's best run.
+bench_max() {
+  awk -F': ' -v f="\"$1\"" '$1 ~ f { gsub(/[,]/, "", $2); if ($2 + 0 > m) m = $2 + 0 } END { print m }'
+}
+
+echo "=== download::Fetch of ${mib} MiB from a loopback HTTP server (python3 -m http.server)"
+payload="$work/serve/payload.bin"
+mkdir -p "$work/serve"
+ln "$file" "$payload"
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 -m http.server "$port" --bind 127.0.0.1 --directory "$work/serve" >/dev/null 2>&1 &
+server=$!
+url="http://127.0.0.1:$port/payload.bin"
+for _ in $(seq 100); do
+  curl -sf -I -o /dev/null "$url" && break
+  sleep 0.1
+done
+sha=$(openssl dgst -sha256 -r "$file" | cut -d' ' -f1)
+fetch_json=$(HERALD_BENCH_URL="$url" HERALD_BENCH_SHA256="$sha" HERALD_BENCH_SIZE="$(stat -c %s "$file")" \
+  HERALD_BENCH_OUT="$work/fetched.bin" build/release/bench/download_bench --benchmark_format=json 2>/dev/null)
+ours=$(printf '%s' "$fetch_json" | bench_max bytes_per_second | awk '{ printf "%.1f", $1 / 1048576 }')
+rss=$(printf '%s' "$fetch_json" | bench_max peak_rss_mib)
+cmp -s "$file" "$work/fetched.bin" || { echo "download_bench: the fetched file differs" >&2; exit 1; }
+ref=$(best_rate curl -sS -o "$work/curl.bin" "$url")
+awk -v o="$ours" -v r="$ref" 'BEGIN { printf "download::Fetch: %.1f MiB/s   curl -o: %.1f MiB/s   ratio %.2f (target >= 0.90)\n", o, r, o / r }'
+awk -v m="$rss" 'BEGIN { printf "download::Fetch peak resident memory: %.1f MiB (target < 32)\n", m }'

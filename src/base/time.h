@@ -17,4 +17,9 @@ std::string FormatTime(Time t);
 // ("1970-01-01T00:00:00Z"), where a value of zero is real data.
 std::string FormatRFC3339(Time t);
 
+// A duration in the compact form messages use: "1m0s", "2h3m4.5s", "1.5s",
+// "250ms", "1.5µs", "10ns", "0s" (the largest unit first, trailing zeros of
+// the seconds' fraction dropped, sub-second values in a single unit).
+std::string FormatDuration(std::chrono::nanoseconds d);
+
 }  // namespace herald

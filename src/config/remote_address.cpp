@@ -40,11 +40,6 @@ std::string StatusText(const Error& err) {
   return "config fetch failed";
 }
 
-std::string RedactedAddress(std::string_view address) {
-  auto url = ParseURL(address);
-  return url ? url->Redacted() : "http://host/path";
-}
-
 std::string ErrorKind(const Error* err) {
   if (err == nullptr) return "unknown";
   if (net::IsTimeout(*err) || Is(*err, ErrCanceled)) return "timeout";

@@ -9,6 +9,7 @@
 #include "config/remote.h"
 #include "config/remote_internal.h"
 #include "signing/signing.h"
+#include "textsafe/textsafe.h"
 
 namespace herald::config::detail {
 
@@ -51,14 +52,14 @@ Result<Document> FetchHTTP(const Context& ctx, const Transport& transport,
   if (!response) {
     const Error& cause = response.error();
     if (Is(cause, net::ErrBodyTooLarge)) return BodyTooLarge(cause);
-    return Error::Wrapping(
-        fmt::format("config: fetch {} failed ({})", RedactedAddress(address), ErrorKind(&cause)),
-        {cause});
+    return Error::Wrapping(fmt::format("config: fetch {} failed ({})",
+                                       textsafe::RedactedURL(address), ErrorKind(&cause)),
+                           {cause});
   }
   if (response->status == 304) return ErrNotModified;
   if (response->status != 200) {
     return Error(fmt::format("config: unexpected status {} from {}", response->status,
-                             RedactedAddress(address)));
+                             textsafe::RedactedURL(address)));
   }
   Document doc;
   doc.body = std::move(response->body);

@@ -28,9 +28,6 @@ ResolvedAddress ResolveAddress(std::string_view configured);
 // The `err` text of the status: the error's text when it holds no "://";
 // otherwise its part from the first "fetch " on, or "config fetch failed".
 std::string StatusText(const Error& err);
-// Scheme, "://", host and escaped path of `address`; "http://host/path" when it
-// does not parse.
-std::string RedactedAddress(std::string_view address);
 
 // Whether an entity tag may be stored and sent back: not empty and free of
 // control characters (a bare CR or LF would split the header it goes into).

@@ -23,6 +23,8 @@ using std::chrono::milliseconds;
 // How often the transfer loop looks at the context and the time limits while
 // the connection is quiet. It bounds how late a cancellation is noticed.
 constexpr milliseconds kPollInterval{20};
+// Bytes curl reads from the connection at a time.
+constexpr long kReadBufferSize = 256 * 1024;
 
 void ensureGlobalInit() {
   static std::once_flag once;
@@ -44,7 +46,7 @@ std::string getPrefix(const std::string& url) { return "Get " + Quote(url) + ": 
 std::string msText(milliseconds d) { return fmt::format("{}ms", d.count()); }
 
 // Why the exchange was ended from one of our callbacks.
-enum class Stop { kNone, kRedirect, kTooLarge, kSink };
+enum class Stop { kNone, kRedirect, kTooLarge, kRefused };
 
 // What the callbacks see and fill while curl runs.
 struct State {
@@ -57,7 +59,8 @@ struct State {
   std::int64_t total = -1;
   Clock::time_point lastData;
   Stop stop = Stop::kNone;
-  std::optional<Error> sinkError;
+  // The error of the request's onResponse or sink that ended the exchange.
+  std::optional<Error> refusal;
 };
 
 std::optional<std::int64_t> parseLength(std::string_view text) {
@@ -90,6 +93,14 @@ bool onHeadersEnd(State& st) {
   if (cap && st.total > *cap) {
     st.stop = Stop::kTooLarge;
     return false;
+  }
+  if (const auto& onResponse = st.ex.request.onResponse) {
+    Response head{.status = st.status, .headers = st.headers, .finalUrl = st.ex.url};
+    if (auto accepted = onResponse(head); !accepted) {
+      st.refusal = accepted.error();
+      st.stop = Stop::kRefused;
+      return false;
+    }
   }
   return true;
 }
@@ -137,8 +148,8 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   st.received += static_cast<std::int64_t>(n);
   if (req.sink) {
     if (auto sunk = req.sink(std::string_view(data, n)); !sunk) {
-      st.sinkError = sunk.error();
-      st.stop = Stop::kSink;
+      st.refusal = sunk.error();
+      st.stop = Stop::kRefused;
       return 0;
     }
   } else {
@@ -175,6 +186,9 @@ Status configure(CURL* easy, State& st, curl_slist* headerList, char* errorBuffe
   set(CURLOPT_WRITEFUNCTION, &onBody);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&st));
   set(CURLOPT_HTTPHEADER, headerList);
+  // Larger reads than curl's 16 KiB default: fewer calls per streamed body
+  // (the curl tool itself reads 100 KiB at a time).
+  set(CURLOPT_BUFFERSIZE, kReadBufferSize);
   set(CURLOPT_TCP_KEEPALIVE, 1L);
   set(CURLOPT_TCP_KEEPIDLE, 30L);
   set(CURLOPT_TCP_KEEPINTVL, 30L);
@@ -304,8 +318,8 @@ Result<Outcome> Perform(const Exchange& ex) {
       return Error::Wrapping(getPrefix(ex.url) + "net: body too large (more than " +
                                  std::to_string(*ex.request.maxBodyBytes) + " bytes)",
                              {ErrBodyTooLarge});
-    case Stop::kSink:
-      return *st.sinkError;
+    case Stop::kRefused:
+      return *st.refusal;
     case Stop::kNone:
       if (*code != CURLE_OK) {
         if (auto ended = ex.ctx.Err()) {

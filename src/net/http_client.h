@@ -50,6 +50,10 @@ using RedirectPolicy =
 using ProgressFunc = std::function<void(std::int64_t received, std::int64_t total)>;
 // Receives the body in chunks instead of buffering it; return an error to abort.
 using BodySink = std::function<Status(std::string_view chunk)>;
+struct Response;
+// Sees the status and headers of the final response (its body still unread);
+// return an error to end the call at once with that error.
+using ResponseFunc = std::function<Status(const Response& head)>;
 
 struct Request {
   std::string url;
@@ -71,6 +75,9 @@ struct Request {
   RedirectPolicy redirectPolicy;
   // When set, the body streams into the sink and Response::body stays empty.
   BodySink sink;
+  // When set, called once per call before any of the final response's body
+  // is read: a streaming caller decides by the status where the body goes.
+  ResponseFunc onResponse;
   ProgressFunc progress;
   // Path of an extra PEM bundle of trusted certificate authorities: tests and
   // development servers with their own CA. Empty: the system's store only.
@@ -91,7 +98,9 @@ class HttpClient {
   virtual ~HttpClient() = default;
   // Performs a GET. The context ends the request early (its error is wrapped).
   // Errors wrap ErrTimeout, ErrConnectionRefused, ErrNetwork, ErrBodyTooLarge,
-  // the context's error, or the redirect policy's or sink's own error.
+  // the context's error, or the redirect policy's, onResponse's or sink's own
+  // error. A body that ends before its Content-Length (the connection
+  // dropped) is an ErrNetwork failure, never a short success.
   virtual Result<Response> Get(const Context& ctx, const Request& request) = 0;
 };
 

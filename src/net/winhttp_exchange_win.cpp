@@ -444,6 +444,10 @@ std::optional<std::int64_t> parseLength(std::string_view text) {
   return value;
 }
 
+// Whether a response to a GET carries a body (204 and 304 never do, whatever
+// their Content-Length says).
+bool hasBody(int status) { return status >= 200 && status != 204 && status != 304; }
+
 Error tooLarge(const Exchange& ex) {
   return Error::Wrapping(getPrefix(ex.url) + "net: body too large (more than " +
                              std::to_string(*ex.request.maxBodyBytes) + " bytes)",
@@ -518,6 +522,7 @@ Result<Outcome> Perform(const Sessions& sessions, const Exchange& ex) {
     total = parseLength(length->second).value_or(-1);
   }
   if (req.maxBodyBytes && total > *req.maxBodyBytes) return tooLarge(ex);
+  if (req.onResponse) HERALD_TRY(req.onResponse(out.response));
 
   // Never more than cap + 1 bytes are read: one byte past the cap is proof
   // enough that the body is too large.
@@ -547,6 +552,14 @@ Result<Outcome> Perform(const Sessions& sessions, const Exchange& ex) {
       out.response.body.append(chunk);
     }
     if (req.progress) req.progress(received, total);
+  }
+  // WinHTTP may end a body quietly when the connection drops; a body short
+  // of its announced length is a failure, as it is on the other backend.
+  if (total >= 0 && received < total && hasBody(out.response.status)) {
+    return Error::Wrapping(
+        getPrefix(ex.url) +
+            fmt::format("connection closed with {} bytes of the body unread", total - received),
+        {ErrNetwork});
   }
   return out;
 }

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 enum class OpenMode {
   kCreateExclusive,  // create a new file, fail when it exists; write only
   kAppend,           // create when missing; every write appends
+  kAppendExisting,   // like kAppend, but fail when the file does not exist
   kTruncate,         // create or truncate; write only
 };
 

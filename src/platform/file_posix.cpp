@@ -51,16 +51,19 @@ File::~File() {
 }
 
 Result<File> File::Create(const fs::path& path, OpenMode mode, unsigned perm) {
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  int flags = O_WRONLY | O_CLOEXEC;
   switch (mode) {
     case OpenMode::kCreateExclusive:
-      flags |= O_EXCL;
+      flags |= O_CREAT | O_EXCL;
       break;
     case OpenMode::kAppend:
+      flags |= O_CREAT | O_APPEND;
+      break;
+    case OpenMode::kAppendExisting:
       flags |= O_APPEND;
       break;
     case OpenMode::kTruncate:
-      flags |= O_TRUNC;
+      flags |= O_CREAT | O_TRUNC;
       break;
   }
   int h = ::open(path.c_str(), flags, static_cast<mode_t>(perm));

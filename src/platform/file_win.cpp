@@ -89,6 +89,10 @@ Result<File> File::Create(const fs::path& path, OpenMode mode, unsigned perm) {
       access = FILE_APPEND_DATA | SYNCHRONIZE;
       disposition = OPEN_ALWAYS;
       break;
+    case OpenMode::kAppendExisting:
+      access = FILE_APPEND_DATA | SYNCHRONIZE;
+      disposition = OPEN_EXISTING;
+      break;
     case OpenMode::kTruncate:
       disposition = CREATE_ALWAYS;
       break;

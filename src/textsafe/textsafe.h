@@ -29,6 +29,11 @@ std::string SanitizeMarkdown(std::string_view text);
 // loopback IP literal (127.0.0.0/8 or ::1).
 bool HTTPLoopbackHost(std::string_view host);
 
+// A web address as it may be shown or logged: scheme, "://", host and
+// escaped path ("/" when empty), without user information, query or
+// fragment. An address that does not parse shows as "http://host/path".
+std::string RedactedURL(std::string_view address);
+
 // Whether `url` is an acceptable web address: "https" with a host, or "http"
 // whose host (without its port) passes HTTPLoopbackHost. False for nullptr,
 // for an address without a host and for every other scheme.

@@ -35,5 +35,25 @@ TEST(FormatTime, Rfc3339UtcWholeSeconds) {
   EXPECT_EQ(FormatTime(t), "2025-01-31T18:04:05Z");
 }
 
+TEST(FormatDuration, LargestUnitFirstWithoutTrailingZeros) {
+  using namespace std::chrono_literals;
+  const std::pair<std::chrono::nanoseconds, const char*> cases[] = {
+      {0ns, "0s"},
+      {10ns, "10ns"},
+      {1500ns, "1.5\u00b5s"},
+      {250ms, "250ms"},
+      {1500us, "1.5ms"},
+      {1s, "1s"},
+      {1500ms, "1.5s"},
+      {60s, "1m0s"},
+      {90s, "1m30s"},
+      {1h, "1h0m0s"},
+      {2h + 3min + 4500ms, "2h3m4.5s"},
+      {-60s, "-1m0s"},
+      {1s + 1ns, "1.000000001s"},
+  };
+  for (const auto& [d, want] : cases) EXPECT_EQ(FormatDuration(d), want) << d.count();
+}
+
 }  // namespace
 }  // namespace herald

@@ -1,4 +1,4 @@
-// The fetcher's pure parts: address choice, status texts, redaction, error
+// The fetcher's pure parts: address choice, status texts, error
 // kinds, file address paths and the redirect policy.
 #include <string>
 #include <vector>
@@ -67,14 +67,6 @@ TEST(StatusTextTest, KeepsFetchPartOfAddressErrors) {
       {"", ""},
   };
   for (const auto& tc : cases) EXPECT_EQ(detail::StatusText(Error(tc.text)), tc.want);
-}
-
-TEST(RedactedAddressTest, DropsCredentialsQueryAndFragment) {
-  EXPECT_EQ(detail::RedactedAddress("https://ann:secret@cfg.example:8443/a b/c.json?token=x#f"),
-            "https://cfg.example:8443/a%20b/c.json");
-  EXPECT_EQ(detail::RedactedAddress("https://cfg.example"), "https://cfg.example/");
-  EXPECT_EQ(detail::RedactedAddress("http://[::1]:8080/c.json"), "http://[::1]:8080/c.json");
-  EXPECT_EQ(detail::RedactedAddress("http://[::1/c.json?token=x"), "http://host/path");
 }
 
 TEST(ErrorKindTest, Kinds) {

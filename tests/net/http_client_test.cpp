@@ -236,6 +236,54 @@ TEST_F(HttpClientTest, SinkReceivesTheBodyWithProgress) {
   EXPECT_TRUE(Is(failed.error(), ErrTestRefused));
 }
 
+TEST_F(HttpClientTest, OnResponseSeesTheFinalHeadBeforeAnyBody) {
+  server_.Route("/from", {.status = 302, .location = "/to"});
+  server_.Route("/to",
+                {.status = 206, .headers = {{"Content-Range", "bytes 0-6/7"}}, .body = "payload"});
+  auto follow = [](int, const std::string&, const std::string&) { return Ok(); };
+  std::vector<std::string> events;
+  auto res =
+      Get({.url = server_.URL("/from"),
+           .redirectPolicy = follow,
+           .sink = [&](std::string_view chunk) -> Status {
+             events.emplace_back(chunk);
+             return Ok();
+           },
+           .onResponse = [&](const Response& head) -> Status {
+             events.push_back(std::to_string(head.status) + " " + head.Header("content-range"));
+             return Ok();
+           }});
+  ASSERT_TRUE(res) << res.error().Text();
+  EXPECT_EQ(events, (std::vector<std::string>{"206 bytes 0-6/7", "payload"}));
+
+  // Its error ends the call unchanged, and no body reaches the sink.
+  bool sunk = false;
+  auto refused = Get({.url = server_.URL("/to"),
+                      .sink = [&](std::string_view) -> Status {
+                        sunk = true;
+                        return Ok();
+                      },
+                      .onResponse = [](const Response&) -> Status { return ErrTestRefused; }});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(), ErrTestRefused.text);
+  EXPECT_FALSE(sunk);
+}
+
+TEST_F(HttpClientTest, ABodyCutShortOfItsLengthIsANetworkError) {
+  // The server announces the whole length and drops the connection midway.
+  // (A chunked body cut short is not checked: wine's WinHTTP ends it quietly.)
+  const std::string body = PatternBody(64 * 1024);
+  server_.Route("/cut", {.body = body, .chunkSize = 4096, .dropAfter = 8192});
+  std::string sunk;
+  auto res = Get({.url = server_.URL("/cut"), .sink = [&](std::string_view chunk) -> Status {
+                    sunk += chunk;
+                    return Ok();
+                  }});
+  ASSERT_FALSE(res);
+  EXPECT_TRUE(Is(res.error(), ErrNetwork)) << res.error().Text();
+  EXPECT_EQ(sunk, body.substr(0, 8192));
+}
+
 TEST_F(HttpClientTest, ConcurrentCallsEachGetTheirOwnAnswer) {
   constexpr int kThreads = 8;
   constexpr int kCallsEach = 5;

@@ -54,7 +54,16 @@ TEST(Files, WriteAppendReadAndDescribe) {
     ASSERT_TRUE(file) << file.error().Text();
     ASSERT_TRUE(file->Write("second\n"));
   }
-  EXPECT_EQ(*ReadFile(path), "first\nsecond\n");
+  {
+    auto file = File::Create(path, OpenMode::kAppendExisting);
+    ASSERT_TRUE(file) << file.error().Text();
+    ASSERT_TRUE(file->Write("third\n"));
+  }
+  auto missing = File::Create(dir / "absent.txt", OpenMode::kAppendExisting);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(IsNotExist(missing.error())) << missing.error().Text();
+  EXPECT_FALSE(fs::exists(dir / "absent.txt"));
+  EXPECT_EQ(*ReadFile(path), "first\nsecond\nthird\n");
   EXPECT_EQ(*ReadFileUpTo(path, 3), "firs") << "at most limit + 1 bytes";
 
   const Time stamp = Time{} + std::chrono::seconds(1'700'000'000);
@@ -64,7 +73,7 @@ TEST(Files, WriteAppendReadAndDescribe) {
   EXPECT_TRUE(info->isRegular);
   EXPECT_FALSE(info->isDir);
   EXPECT_FALSE(info->isLink);
-  EXPECT_EQ(info->size, 13u);
+  EXPECT_EQ(info->size, 19u);
   EXPECT_EQ(info->modTime, stamp);
 
   auto folder = Stat(dir.Path());

@@ -145,10 +145,14 @@ void answer(const SleepFunc& sleep, const RecordedRequest& rec, ScriptedResponse
 
   const std::size_t piece = scripted.chunkSize > 0 ? scripted.chunkSize : body->size();
   const auto pause = scripted.chunkPause;
-  // Writes the piece at `offset`, after the pause for every piece but the first.
-  auto writePiece = [sleep, body, piece, pause](std::size_t offset, httplib::DataSink& sink) {
+  const std::size_t dropAt = scripted.dropAfter.value_or(body->size());
+  // Writes the piece at `offset`, after the pause for every piece but the
+  // first; returning false closes the connection.
+  auto writePiece = [sleep, body, piece, pause, dropAt](std::size_t offset,
+                                                        httplib::DataSink& sink) {
+    if (offset >= dropAt) return false;
     if (offset > 0 && pause.count() > 0 && !sleep(pause)) return false;
-    const std::size_t n = std::min(piece, body->size() - offset);
+    const std::size_t n = std::min({piece, body->size() - offset, dropAt - offset});
     return sink.write(body->data() + offset, n);
   };
   if (scripted.chunked) {
@@ -160,7 +164,7 @@ void answer(const SleepFunc& sleep, const RecordedRequest& rec, ScriptedResponse
           }
           return writePiece(offset, sink);
         });
-  } else if (scripted.chunkSize > 0) {
+  } else if (scripted.chunkSize > 0 || scripted.dropAfter) {
     res.set_content_provider(
         body->size(), contentType,
         [writePiece](std::size_t offset, std::size_t, httplib::DataSink& sink) {

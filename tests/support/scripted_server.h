@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -62,6 +63,9 @@ struct ScriptedResponse {
   // Answer "Range: bytes=N-" and "bytes=N-M" on a 200 route with 206 and the
   // part (416 when N is past the end). False: the Range header is ignored.
   bool ranges = true;
+  // Announce the whole body's Content-Length but close the connection after
+  // sending this many bytes of it (a dropped connection).
+  std::optional<std::size_t> dropAfter;
 };
 
 // A deterministic body of exactly `size` bytes (a repeating byte pattern).

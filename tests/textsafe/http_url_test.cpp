@@ -6,6 +6,14 @@
 namespace herald::textsafe {
 namespace {
 
+TEST(RedactedURL, DropsCredentialsQueryAndFragment) {
+  EXPECT_EQ(RedactedURL("https://ann:secret@cfg.example:8443/a b/c.json?token=x#f"),
+            "https://cfg.example:8443/a%20b/c.json");
+  EXPECT_EQ(RedactedURL("https://cfg.example"), "https://cfg.example/");
+  EXPECT_EQ(RedactedURL("http://[::1]:8080/c.json"), "http://[::1]:8080/c.json");
+  EXPECT_EQ(RedactedURL("http://[::1/c.json?token=x"), "http://host/path");
+}
+
 TEST(HTTPLoopbackHost, Hosts) {
   struct Case {
     const char* host;
