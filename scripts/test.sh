@@ -32,6 +32,15 @@ for preset in debug asan; do
   fi
 done
 
+# The parsers' fuzz targets, briefly (scripts/fuzz.sh runs them longer).
+echo "=== fuzz: short run"
+if scripts/fuzz.sh 15; then
+  summary+=("fuzz: no crash in 15 s per target")
+else
+  status=1
+  summary+=("fuzz: FAILED (crash inputs under build/fuzz/artifacts)")
+fi
+
 # Windows: the test programs run through scripts/wine-run.sh (the preset's
 # CMAKE_CROSSCOMPILING_EMULATOR), headless, in a prefix made fresh for this run.
 windows_start=$SECONDS
