@@ -196,7 +196,8 @@ Result<InstanceOutcome> AcquireSingleInstance(const std::filesystem::path& folde
   }
   InstanceOutcome outcome;
   outcome.lock = std::make_unique<PosixInstanceLock>(
-      lockFd, listenFd, socketPath.value_or(std::filesystem::path()), std::move(onSecondStart));
+      lockFd, listenFd, socketPath ? *socketPath : std::filesystem::path(),
+      std::move(onSecondStart));
   return outcome;
 }
 
