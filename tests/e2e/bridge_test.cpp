@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/served_launcher.h"
 #include "support/child_process.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
@@ -19,55 +20,7 @@ namespace {
 using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
-class Launcher {
- public:
-  explicit Launcher(const std::filesystem::path& settingsDir,
-                    std::map<std::string, std::string> env = {}) {
-    env["HERALD_SETTINGS_DIR"] = settingsDir.string();
-    // The configuration layers and cache live in the user's configuration
-    // folder; keep them inside the test's folder too.
-    env["XDG_CONFIG_HOME"] = (settingsDir / "xdg").string();
-    env["APPDATA"] = (settingsDir / "xdg").string();  // the same folder on Windows
-    env.emplace("HERALD_CONFIG_URL", "file:///nonexistent/launcher_config.json");
-    process_ = std::make_unique<testing::ChildProcess>(testing::LauncherPath(),
-                                                       std::vector<std::string>{"--serve"}, env);
-    auto line = process_->ReadLine(20s);
-    if (!line) return;
-    firstLine = *line;
-    std::smatch m;
-    static const std::regex re(R"(^listening on http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)$)");
-    if (std::regex_match(firstLine, m, re)) {
-      port = std::stoi(m[1]);
-      token = m[2];
-    }
-  }
-
-  httplib::Client Client() const {
-    httplib::Client c("127.0.0.1", port);
-    c.set_read_timeout(10s);
-    return c;
-  }
-
-  // Calls a bound operation with the token; returns the answer's JSON.
-  json Call(const std::string& method, json args = json::array()) const {
-    auto c = Client();
-    auto res = c.Post("/api/call", {{"Authorization", "Bearer " + token}},
-                      json{{"method", method}, {"args", args}}.dump(), "application/json");
-    if (!res) return json{{"transport", httplib::to_string(res.error())}};
-    auto body = json::parse(res->body, nullptr, false);
-    body["status"] = res->status;
-    return body;
-  }
-
-  testing::ChildProcess& Process() { return *process_; }
-
-  std::string firstLine;
-  int port = 0;
-  std::string token;
-
- private:
-  std::unique_ptr<testing::ChildProcess> process_;
-};
+using Launcher = testing::ServedLauncher;
 
 TEST(Bridge, AnswersBoundCallsWithToken) {
   testing::TempDir dir;

@@ -8,11 +8,11 @@
 
 #include <chrono>
 #include <fstream>
-#include <regex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/served_launcher.h"
 #include "support/child_process.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
@@ -25,32 +25,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 std::map<std::string, std::string> launcherEnv(const testing::TempDir& dir) {
-  return {{"HERALD_SETTINGS_DIR", (dir / "settings").string()},
-          {"XDG_CONFIG_HOME", (dir / "xdg").string()},
-          {"HERALD_CONFIG_URL", "file:///nonexistent/launcher_config.json"}};
+  return testing::LauncherEnv(dir / "settings");
 }
 
-// A launcher started with --serve, its port and token read from the first line.
-struct Served {
-  explicit Served(const testing::TempDir& dir)
-      : process(testing::LauncherPath(), {"--serve"}, launcherEnv(dir)) {
-    auto line = process.ReadLine(20s);
-    std::smatch m;
-    static const std::regex re(R"(^listening on http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)$)");
-    if (line && std::regex_match(*line, m, re)) {
-      port = std::stoi(m[1]);
-      token = m[2];
-    }
-  }
-  httplib::Client Client() const {
-    httplib::Client c("127.0.0.1", port);
-    c.set_read_timeout(10s);
-    return c;
-  }
-  testing::ChildProcess process;
-  int port = 0;
-  std::string token;
-};
+using Served = testing::ServedLauncher;
 
 // Runs the launcher through sh so its standard error joins standard output.
 std::string runJoined(const std::vector<std::string>& args,
@@ -111,7 +89,7 @@ TEST(Hardening, WindowModeKeepsTheTokenOutOfArgumentsAndChildrenGetCleanSignals)
 
 TEST(Hardening, PagesOnOtherPortsCannotCallWithThePlayersCookie) {
   testing::TempDir dir;
-  Served launcher(dir);
+  Served launcher(dir / "settings");
   ASSERT_NE(launcher.port, 0);
   testing::ScriptedServer other;  // another program's page on this machine
   const std::string otherOrigin = "http://127.0.0.1:" + std::to_string(other.Port());
@@ -149,7 +127,7 @@ TEST(Hardening, PagesOnOtherPortsCannotCallWithThePlayersCookie) {
 
 TEST(Hardening, DeeplyNestedBodyIsRefusedAndServingGoesOn) {
   testing::TempDir dir;
-  Served launcher(dir);
+  Served launcher(dir / "settings");
   ASSERT_NE(launcher.port, 0);
   auto c = launcher.Client();
   httplib::Headers auth{{"Authorization", "Bearer " + launcher.token}};
@@ -167,7 +145,7 @@ TEST(Hardening, DeeplyNestedBodyIsRefusedAndServingGoesOn) {
 
 TEST(Hardening, LateSubscriberLearnsTheStartupLoadAndQuitIgnoresIdleConnections) {
   testing::TempDir dir;
-  Served launcher(dir);
+  Served launcher(dir / "settings");
   ASSERT_NE(launcher.port, 0);
   std::this_thread::sleep_for(500ms);  // the start-up load is long done
   auto c = launcher.Client();
@@ -185,19 +163,19 @@ TEST(Hardening, LateSubscriberLearnsTheStartupLoadAndQuitIgnoresIdleConnections)
                     R"({"method":"GetVersion","args":[]})", "application/json");
   ASSERT_TRUE(res);
   const auto before = Clock::now();
-  EXPECT_EQ(launcher.process.Terminate(3s), 0);
+  EXPECT_EQ(launcher.Process().Terminate(3s), 0);
   EXPECT_LT(Clock::now() - before, 2s);
 }
 
 TEST(Hardening, FrozenFirstLauncherMakesTheSecondGiveUpAndLeave) {
   testing::TempDir dir;
-  Served first(dir);
+  Served first(dir / "settings");
   ASSERT_NE(first.port, 0);
-  ASSERT_EQ(::kill(static_cast<pid_t>(first.process.Pid()), SIGSTOP), 0);
+  ASSERT_EQ(::kill(static_cast<pid_t>(first.Process().Pid()), SIGSTOP), 0);
   const auto before = Clock::now();
   std::optional<int> status;
   const std::string out = runJoined({"--serve"}, launcherEnv(dir), 20s, &status);
-  ::kill(static_cast<pid_t>(first.process.Pid()), SIGCONT);
+  ::kill(static_cast<pid_t>(first.Process().Pid()), SIGCONT);
   EXPECT_LT(Clock::now() - before, 12s);
   EXPECT_EQ(status, 0);
   EXPECT_NE(
