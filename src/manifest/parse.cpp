@@ -199,11 +199,7 @@ Result<Manifest> Parse(std::string_view bytes) {
   if (rest.empty()) return m;
   if (startsWithJsonValue(rest)) return Error("manifest: trailing content after document");
   // Text that is not JSON: the decoder's syntax error for the whole document.
-  try {
-    (void)ordered_json::parse(bytes);
-  } catch (const nlohmann::json::exception& e) {
-    return Error("manifest: " + JSONExceptionText(e));
-  }
+  if (auto whole = ParseJSON(bytes); !whole) return Error("manifest: " + whole.error().Text());
   return Error("manifest: trailing content after document");
 }
 

@@ -2,8 +2,8 @@
 // reliable way: by creating and deleting a file in each folder a patch writes.
 #include <fmt/format.h>
 
+#include "base/case_fold.h"
 #include "base/strings.h"
-#include "base/utf8.h"
 #include "crypto/random.h"
 #include "patch/patch.h"
 #include "patch/paths.h"
@@ -16,7 +16,7 @@ namespace {
 
 // `path` in lower case with a final separator, for prefix tests.
 std::string folderPrefix(const fs::path& path) {
-  std::string text = utf8::ToLower(PathText(path));
+  std::string text = FoldCase(PathText(path));
   if (!text.ends_with(static_cast<char>(fs::path::preferred_separator))) {
     text += static_cast<char>(fs::path::preferred_separator);
   }
