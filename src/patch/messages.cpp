@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "base/strings.h"
+#include "download/download.h"
 #include "logging/home_mask.h"
 #include "net/http_client.h"
 #include "patch/patch.h"
@@ -17,10 +18,10 @@ std::string UserMessage(const Error& err) {
   if (Is(err, ErrTimedOut) || net::IsTimeout(err)) {
     return "The download stalled. Check your connection and try again.";
   }
-  // TODO(download): a carried download::ErrIntegrity (also inside
-  // ErrIntegrityCleanup) reads "A downloaded file did not match the release.
-  // Try again; if it keeps happening, tell the Carvossa team." once the
-  // downloader's errors are part of the build.
+  if (As<download::ErrIntegrity>(err) != nullptr || As<download::ErrIntegrityCleanup>(err)) {
+    return "A downloaded file did not match the release. Try again; if it keeps happening, tell "
+           "the Carvossa team.";
+  }
   if (Is(err, ErrDestinationIsLink) || Is(err, ErrCachePathIsLink)) {
     return "A game folder is a link or junction, which the launcher does not follow. Use a normal "
            "folder.";

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/strings.h"
+#include "download/errors.h"
 #include "net/http_client.h"
 #include "patch/manifest_err.h"
 #include "patch/patch.h"
@@ -151,6 +152,16 @@ TEST(UserMessage, FirstMatchingRuleWins) {
        "The download stalled. Check your connection and try again."},
       {"network time-out", Error::Wrap("Get", Error(net::ErrTimeout)),
        "The download stalled. Check your connection and try again."},
+      {"integrity",
+       Error::Wrap("fetch a.txt",
+                   download::IntegrityFailure({"https://h/a", "/c/a", "size", "3", "4"})),
+       "A downloaded file did not match the release. Try again; if it keeps happening, tell the "
+       "Carvossa team."},
+      {"integrity with a failed clean-up",
+       download::IntegrityCleanupFailure({"https://h/a", "/c/a", "sha256", "ab", "cd"},
+                                         Error("remove: busy")),
+       "A downloaded file did not match the release. Try again; if it keeps happening, tell the "
+       "Carvossa team."},
       {"destination link", Error::Wrap("place a.txt", Error(ErrDestinationIsLink)),
        "A game folder is a link or junction, which the launcher does not follow. Use a normal "
        "folder."},
