@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "base/utf8.h"
+
 namespace herald {
 namespace {
 
@@ -22,6 +24,21 @@ char32_t SimpleFold(char32_t rune) {
   const auto* it = std::lower_bound(std::begin(kFoldings), std::end(kFoldings), rune,
                                     [](const Folding& f, char32_t r) { return f.from < r; });
   return it != std::end(kFoldings) && it->from == rune ? it->to : rune;
+}
+
+std::string FoldCase(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const utf8::Decoded d = utf8::DecodeAt(text, pos);
+    if (d.valid) {
+      utf8::Append(out, SimpleFold(d.rune));
+    } else {
+      out += text[pos];
+    }
+    pos += d.size;
+  }
+  return out;
 }
 
 }  // namespace herald

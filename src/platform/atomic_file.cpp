@@ -42,16 +42,27 @@ TempFile::~TempFile() {
   (void)Remove(path_);
 }
 
-Status TempFile::WriteAndClose(std::string_view data, unsigned perm) {
+Status TempFile::Write(std::string_view data) {
   if (auto st = file_.Write(data); !st) return Error::Wrap(labels_.write, st.error());
+  return Ok();
+}
+
+Status TempFile::Finish(unsigned perm) {
+  if (auto st = file_.Sync(); !st) return Error::Wrap(labels_.close, st.error());
   if (auto st = file_.SetMode(perm); !st) return Error::Wrap(labels_.chmod, st.error());
   if (auto st = file_.Close(); !st) return Error::Wrap(labels_.close, st.error());
   return Ok();
 }
 
+Status TempFile::WriteAndClose(std::string_view data, unsigned perm) {
+  HERALD_TRY(Write(data));
+  return Finish(perm);
+}
+
 Status TempFile::CommitTo(const fs::path& target) {
   if (auto st = Rename(path_, target); !st) return Error::Wrap(labels_.rename, st.error());
   committed_ = true;
+  if (auto st = SyncDir(target.parent_path()); !st) return Error::Wrap(labels_.rename, st.error());
   return Ok();
 }
 

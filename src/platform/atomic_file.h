@@ -1,8 +1,10 @@
 // Atomic file replacement: every file the launcher writes goes through here.
 //
 // A new temporary file named "<target name>.<random>.tmp" is created beside the
-// target (exclusively, 0600), written, closed and renamed over the target. On
-// any failure the temporary file is removed and the target is left as it was.
+// target (exclusively, 0600), written, flushed to the disk, closed and renamed
+// over the target, and the folder is synced after the rename, so a power cut
+// leaves either the old or the new file, never a torn one. On any failure the
+// temporary file is removed and the target is left as it was.
 #pragma once
 
 #include <filesystem>
@@ -32,10 +34,16 @@ class TempFile {
   TempFile& operator=(TempFile&&) = delete;
   ~TempFile();
 
-  // Writes the bytes, sets `perm` and closes the file.
+  // Appends bytes; call as often as needed, then Finish.
+  Status Write(std::string_view data);
+  // Flushes the file to the disk, sets `perm` and closes it. A failed flush
+  // reads as a failed close.
+  Status Finish(unsigned perm = 0600);
+  // Write, then Finish.
   Status WriteAndClose(std::string_view data, unsigned perm = 0600);
-  // Renames the temporary file over `target`. After success the destructor
-  // leaves the file alone.
+  // Renames the finished temporary file over `target` and syncs the folder.
+  // Once the rename succeeded the destructor leaves the file alone, even
+  // when the folder sync fails.
   Status CommitTo(const fs::path& target);
   const fs::path& Path() const { return path_; }
 

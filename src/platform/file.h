@@ -44,6 +44,8 @@ class File {
   // Sets the permission bits of the open file itself (never of whatever the
   // path names by now, which another user may have replaced with a link).
   Status SetMode(unsigned perm);
+  // Flushes the file's data and size to the disk (fsync / FlushFileBuffers).
+  Status Sync();
   // Reads up to `size` bytes; 0 at the end of the file.
   Result<std::size_t> Read(char* buffer, std::size_t size);
   Status Close();
@@ -78,6 +80,9 @@ Result<std::string> ReadFileUpTo(const fs::path& path, std::size_t limit);
 Status MakeDirs(const fs::path& path, unsigned perm = 0700);
 // Replaces `to` with `from` in one step.
 Status Rename(const fs::path& from, const fs::path& to);
+// Makes the entries of folder `dir` (a rename into it, a new file) durable.
+// POSIX syncs the folder; Windows needs nothing, as Rename writes through.
+Status SyncDir(const fs::path& dir);
 Status Remove(const fs::path& path);
 Status SetPermissions(const fs::path& path, unsigned perm);
 Status SetModTime(const fs::path& path, Time t);

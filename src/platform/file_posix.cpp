@@ -102,6 +102,11 @@ Result<std::size_t> File::Read(char* buffer, std::size_t size) {
   }
 }
 
+Status File::Sync() {
+  if (::fsync(fd(handle_)) != 0) return LastSystemError("fsync", path_);
+  return Ok();
+}
+
 Status File::Close() {
   if (!IsOpen()) return Ok();
   int h = fd(handle_);
@@ -140,6 +145,19 @@ Status MakeDirs(const fs::path& path, unsigned perm) {
 
 Status Rename(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return LastSystemError("rename", from);
+  return Ok();
+}
+
+Status SyncDir(const fs::path& dir) {
+  const fs::path target = dir.empty() ? fs::path(".") : dir;
+  const int h = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (h < 0) return LastSystemError("open", target);
+  // Some file systems cannot sync a folder and say so with EINVAL; their
+  // entries are as durable as they get.
+  const bool failed = ::fsync(h) != 0 && errno != EINVAL;
+  const int err = errno;
+  ::close(h);
+  if (failed) return SystemError("fsync", target, err);
   return Ok();
 }
 

@@ -135,6 +135,11 @@ Result<std::size_t> File::Read(char* buffer, std::size_t size) {
   return static_cast<std::size_t>(got);
 }
 
+Status File::Sync() {
+  if (!::FlushFileBuffers(h(handle_))) return LastSystemError("flush", path_);
+  return Ok();
+}
+
 Status File::Close() {
   if (!IsOpen()) return Ok();
   HANDLE handle = h(handle_);
@@ -194,11 +199,15 @@ Status MakeDirs(const fs::path& path, unsigned perm) {
 }
 
 Status Rename(const fs::path& from, const fs::path& to) {
-  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  // Write-through: the call returns once the move is on the disk.
+  if (!::MoveFileExW(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return LastSystemError("rename", from);
   }
   return Ok();
 }
+
+Status SyncDir(const fs::path&) { return Ok(); }
 
 Status Remove(const fs::path& path) {
   // Like POSIX remove(): a file, a link or an empty folder.

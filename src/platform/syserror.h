@@ -11,6 +11,7 @@ namespace herald::platform {
 
 bool IsNotExist(const Error& err);
 bool IsExist(const Error& err);
+// Access denied (EACCES, EPERM or EROFS; ERROR_ACCESS_DENIED on Windows).
 bool IsPermission(const Error& err);
 bool IsDiskFull(const Error& err);
 // Another process holds the file (a sharing violation on Windows, busy elsewhere).

@@ -21,7 +21,8 @@ bool hasCode(const Error& err, std::initializer_list<int> codes) {
 
 bool IsNotExist(const Error& err) { return hasCode(err, {ENOENT, ENOTDIR}); }
 bool IsExist(const Error& err) { return hasCode(err, {EEXIST}); }
-bool IsPermission(const Error& err) { return hasCode(err, {EACCES, EPERM}); }
+// A read-only file system refuses a write just as a permission would.
+bool IsPermission(const Error& err) { return hasCode(err, {EACCES, EPERM, EROFS}); }
 bool IsDiskFull(const Error& err) { return hasCode(err, {ENOSPC, EDQUOT}); }
 bool IsInUse(const Error& err) { return hasCode(err, {EBUSY, ETXTBSY}); }
 

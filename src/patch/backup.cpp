@@ -1,0 +1,137 @@
+#include "patch/backup.h"
+
+#include "patch/patch.h"
+#include "patch/paths.h"
+#include "patch/place.h"
+#include "platform/file.h"
+#include "platform/syserror.h"
+
+namespace herald::patch {
+namespace {
+
+// Whether something exists at `path`, which must not be or lie under a link.
+Result<bool> recorded(const fs::path& path) {
+  HERALD_TRY(rejectSymlinkPlacement(path));
+  auto info = platform::Lstat(path);
+  if (info) return true;
+  if (platform::IsNotExist(info.error())) return false;
+  return Error::Wrap("check backup", info.error());
+}
+
+Status createMarker(const fs::path& marker) {
+  if (auto st = platform::MakeDirs(marker.parent_path()); !st) {
+    return Error::Wrap("create added marker dir", st.error());
+  }
+  auto file = platform::File::Create(marker, platform::OpenMode::kCreateExclusive);
+  if (!file) return Error::Wrap("create added marker", file.error());
+  if (auto st = file->Close(); !st) return Error::Wrap("create added marker", st.error());
+  return Ok();
+}
+
+Status moveAside(const fs::path& root, std::string_view rel, const fs::path& path) {
+  auto removed = validateHeraldSubdir(root, "removed");
+  if (!removed) return Error::Wrap("removed dir", removed.error());
+  HERALD_ASSIGN_OR_RETURN(const fs::path target, pathInside(*removed, rel));
+  HERALD_TRY(rejectSymlinkPlacement(target));
+  if (auto st = platform::MakeDirs(target.parent_path()); !st) {
+    return Error::Wrap("create removed dir", st.error());
+  }
+  if (auto info = platform::Lstat(target)) {
+    if (!info->isRegular) return Error("removed copy path is not a regular file");
+    if (auto st = platform::Remove(target); !st) {
+      return Error::Wrap("replace earlier removed copy", st.error());
+    }
+  }
+  HERALD_TRY(rejectSymlinkPlacement(path));
+  if (auto st = platform::Rename(path, target); !st) {
+    return Error::Wrap("move retired file", st.error());
+  }
+  return Ok();
+}
+
+}  // namespace
+
+Status backupBeforePlacing(const fs::path& root, std::string_view rel, const fs::path& dest,
+                           const std::vector<std::string>& previous) {
+  auto original = validateHeraldSubdir(root, "original");
+  if (!original) return Error::Wrap("original dir", original.error());
+  auto added = validateHeraldSubdir(root, "added");
+  if (!added) return Error::Wrap("added dir", added.error());
+  HERALD_ASSIGN_OR_RETURN(const fs::path backup, pathInside(*original, rel));
+  HERALD_ASSIGN_OR_RETURN(const fs::path marker, pathInside(*added, rel));
+  for (const fs::path& entry : {backup, marker}) {
+    HERALD_ASSIGN_OR_RETURN(const bool exists, recorded(entry));
+    if (exists) return Ok();  // recorded by an earlier run, and never replaced
+  }
+
+  auto info = platform::Lstat(dest);
+  if (!info) {
+    if (platform::IsNotExist(info.error())) return createMarker(marker);
+    return Error::Wrap("stat stock file", info.error());
+  }
+  if (!info->isRegular) return Ok();
+  if (!previous.empty()) {
+    auto earlierRelease = hashIn(dest, previous);
+    if (!earlierRelease) return Error::Wrap("hash existing file", earlierRelease.error());
+    if (*earlierRelease) return createMarker(marker);
+  }
+  if (auto st = copyVerified(dest, backup); !st) {
+    return Error::Wrap("back up stock file", st.error());
+  }
+  return Ok();
+}
+
+Result<std::optional<fs::path>> originalBackup(const fs::path& root, std::string_view rel) {
+  auto original = validateHeraldSubdir(root, "original");
+  if (!original) return Error::Wrap("original dir", original.error());
+  HERALD_ASSIGN_OR_RETURN(const fs::path backup, pathInside(*original, rel));
+  HERALD_TRY(rejectSymlinkPlacement(backup));
+  auto info = platform::Lstat(backup);
+  if (!info) {
+    if (platform::IsNotExist(info.error())) return std::optional<fs::path>();
+    return info.error();
+  }
+  if (!info->isRegular) return std::optional<fs::path>();
+  return std::optional<fs::path>(backup);
+}
+
+Result<RetiredState> retiredState(const fs::path& root, std::string_view rel, const fs::path& path,
+                                  const std::vector<std::string>& hashes) {
+  if (auto st = rejectSymlinkPlacement(path); !st) {
+    if (Is(st.error(), ErrDestinationIsLink)) return RetiredState{};  // left alone
+    return st.error();
+  }
+  HERALD_ASSIGN_OR_RETURN(std::optional<fs::path> stock, originalBackup(root, rel));
+  auto info = platform::Lstat(path);
+  if (!info) {
+    // Nothing there: only the stock copy, if any, goes back.
+    if (platform::IsNotExist(info.error())) return RetiredState{false, std::move(stock)};
+    return info.error();
+  }
+  if (!info->isRegular) return RetiredState{};
+  if (stock) {
+    HERALD_ASSIGN_OR_RETURN(const bool same, sameContent(path, *stock));
+    if (same) return RetiredState{};  // the stock file is already in place
+  }
+  if (!hashes.empty()) {
+    HERALD_ASSIGN_OR_RETURN(const bool listed, hashIn(path, hashes));
+    if (!listed) return RetiredState{};  // the player's own file
+  }
+  return RetiredState{true, std::move(stock)};
+}
+
+Status removeRetired(const fs::path& root, std::string_view rel,
+                     const std::vector<std::string>& hashes,
+                     const std::vector<std::string>& protectedPatterns) {
+  HERALD_ASSIGN_OR_RETURN(const fs::path path, validatePlacedPath(root, rel, protectedPatterns));
+  HERALD_ASSIGN_OR_RETURN(const RetiredState state, retiredState(root, rel, path, hashes));
+  if (state.retire) HERALD_TRY(moveAside(root, rel, path));
+  if (state.stock) {
+    if (auto st = copyVerified(*state.stock, path); !st) {
+      return Error::Wrap("restore stock file", st.error());
+    }
+  }
+  return Ok();
+}
+
+}  // namespace herald::patch
