@@ -17,14 +17,11 @@ bool leavesBase(const fs::path& relative) { return relative.empty() || *relative
 
 Result<fs::path> canonicalClientRoot(const fs::path& root) {
   if (TrimSpace(PathText(root)).empty()) return Error("client root must not be empty");
-  std::error_code ec;
-  fs::path absolute = fs::absolute(root, ec);
-  if (ec) return Error::System("client root: " + ec.message(), ec);
-  auto resolved = platform::Canonical(absolute);
-  const fs::path out = CleanPath(resolved ? *resolved : absolute);
-  HERALD_ASSIGN_OR_RETURN(const platform::FileInfo info, platform::Stat(out));
-  if (!info.isDir) return Error("client root is not a directory");
-  return out;
+  auto folder = platform::CanonicalFolder(root);
+  if (!folder && Is(folder.error(), platform::ErrNotAFolder)) {
+    return Error("client root is not a directory");
+  }
+  return folder;
 }
 
 Result<fs::path> resolvePlacedPath(const fs::path& root, std::string_view rel) {

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "base/strings.h"
+
 namespace herald::platform {
 namespace {
 
@@ -27,6 +29,17 @@ Result<std::string> ReadFile(const fs::path& path) { return readAll(path, SIZE_M
 
 Result<std::string> ReadFileUpTo(const fs::path& path, std::size_t limit) {
   return readAll(path, limit + 1);
+}
+
+Result<fs::path> CanonicalFolder(const fs::path& path) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  if (ec) return Error::System("absolute path: " + ec.message(), ec);
+  auto resolved = Canonical(absolute);
+  fs::path out = CleanPath(resolved ? *resolved : absolute);
+  HERALD_ASSIGN_OR_RETURN(const FileInfo info, Stat(out));
+  if (!info.isDir) return ErrNotAFolder;
+  return out;
 }
 
 }  // namespace herald::platform

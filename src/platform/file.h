@@ -89,4 +89,10 @@ Status SetModTime(const fs::path& path, Time t);
 // Resolves symbolic links in `path`.
 Result<fs::path> Canonical(const fs::path& path);
 
+// A folder that `path` names: made absolute, its links resolved (the
+// absolute path is kept when that fails) and cleaned. Errors: ErrNotAFolder
+// when it names something else, or the system error (not found...).
+inline const Sentinel ErrNotAFolder{"not a directory"};
+Result<fs::path> CanonicalFolder(const fs::path& path);
+
 }  // namespace herald::platform
