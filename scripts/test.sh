@@ -32,6 +32,17 @@ for preset in debug asan; do
   fi
 done
 
+# The README's run command builds the release preset: build it too and start
+# the built launcher once over its bridge, so a broken run command shows here.
+echo "=== release: build and smoke run"
+if cmake --preset release >/dev/null && cmake --build --preset release -j "$jobs" &&
+  scripts/smoke-run.sh build/release/src/TheGildedHerald; then
+  summary+=("release: built, GetVersion answered over the bridge")
+else
+  status=1
+  summary+=("release: FAILED")
+fi
+
 # The parsers' fuzz targets, briefly (scripts/fuzz.sh runs them longer).
 echo "=== fuzz: short run"
 if scripts/fuzz.sh 15; then
