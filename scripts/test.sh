@@ -32,10 +32,12 @@ for preset in debug asan; do
   fi
 done
 
-# The README's run command builds the release preset: build it too and start
-# the built launcher once over its bridge, so a broken run command shows here.
+# The README's run command configures the release preset and builds the launcher:
+# do the same and start
+# it once over its bridge, so a broken run command shows here.
 echo "=== release: build and smoke run"
-if cmake --preset release >/dev/null && cmake --build --preset release -j "$jobs" &&
+if cmake --preset release >/dev/null &&
+  cmake --build --preset release -j "$jobs" --target TheGildedHerald &&
   scripts/smoke-run.sh build/release/src/TheGildedHerald; then
   summary+=("release: built, GetVersion answered over the bridge")
 else
