@@ -32,9 +32,9 @@ for preset in debug asan; do
   fi
 done
 
-# The README's run command configures the release preset and builds the launcher:
-# do the same and start
-# it once over its bridge, so a broken run command shows here.
+# The README's run command configures the release preset and builds the
+# launcher: do the same and start it once over its bridge, so a broken run
+# command shows here.
 echo "=== release: build and smoke run"
 if cmake --preset release >/dev/null &&
   cmake --build --preset release -j "$jobs" --target TheGildedHerald &&
