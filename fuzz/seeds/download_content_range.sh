@@ -4,13 +4,7 @@
 #
 # Usage: fuzz/seeds/download_content_range.sh <outdir>
 set -euo pipefail
-out=${1:?usage: $0 <outdir>}
-mkdir -p "$out"
-i=0
-seed() {
-  printf '%s' "$1" >"$out/seed-$i"
-  i=$((i + 1))
-}
+source "$(dirname "$0")/seed_lib.sh"
 seed 'bytes 0-99/100'
 seed 'bytes 400-999/1000'
 seed 'bytes 5-9/*'

@@ -5,13 +5,7 @@
 #
 # Usage: fuzz/seeds/manifest.sh <outdir>
 set -euo pipefail
-out=${1:?usage: $0 <outdir>}
-mkdir -p "$out"
-i=0
-seed() {
-  printf '%s' "$1" >"$out/seed-$i"
-  i=$((i + 1))
-}
+source "$(dirname "$0")/seed_lib.sh"
 h1=$(printf '1%.0s' {1..64})
 h2=$(printf '2%.0s' {1..64})
 h3=$(printf '3%.0s' {1..64})
