@@ -8,27 +8,15 @@
 #include "base/url.h"
 #include "config/remote.h"
 #include "config/remote_internal.h"
+#include "signing/document_redirects.h"
 #include "signing/signing.h"
 #include "textsafe/textsafe.h"
 
 namespace herald::config::detail {
 
 net::RedirectPolicy RedirectPolicy() {
-  return [](int requestsSoFar, const std::string& from, const std::string& to) -> herald::Status {
-    // requestsSoFar is 1 at the first redirect: a third one is refused.
-    if (requestsSoFar > 2) return ErrTooManyRedirects;
-    auto source = ParseURL(from);
-    auto target = ParseURL(to);
-    const std::string toScheme = target ? target->scheme : "";
-    if (source && source->scheme == "https" && toScheme != "https") {
-      return ErrRedirectFromHTTPS;
-    }
-    if (toScheme != "http" && toScheme != "https") {
-      return Error::Wrapping(fmt::format("{} {}", ErrRedirectScheme.text, Quote(toScheme)),
-                             {ErrRedirectScheme});
-    }
-    return signing::CheckRedirect(from, to);
-  };
+  return signing::DocumentRedirects(
+      {&ErrTooManyRedirects, &ErrRedirectFromHTTPS, &ErrRedirectScheme});
 }
 
 Result<net::Response> Transport::Get(const Context& ctx, const std::string& url,

@@ -1,5 +1,8 @@
 // The player's sentence and the technical detail for a patch failure.
+#include <algorithm>
 #include <optional>
+
+#include <fmt/format.h>
 
 #include "base/strings.h"
 #include "download/download.h"
@@ -11,7 +14,31 @@
 
 namespace herald::patch {
 
+namespace {
+
+// "12.5 MB", "1.4 GB": what the player reads in Explorer's free space.
+std::string sizeText(std::uint64_t bytes) {
+  constexpr double kMB = 1024.0 * 1024.0;
+  const double mb = static_cast<double>(bytes) / kMB;
+  if (mb >= 1024.0) return fmt::format("{:.1f} GB", mb / 1024.0);
+  return fmt::format("{:.1f} MB", std::max(mb, 0.1));
+}
+
+}  // namespace
+
+Error NotEnoughSpaceError(NotEnoughSpace e) {
+  return Error(fmt::format("patch: not enough free space: need {} bytes, {} available", e.needed,
+                           e.available))
+      .WithDetail(e);
+}
+
 std::string UserMessage(const Error& err) {
+  if (const auto* space = As<NotEnoughSpace>(err)) {
+    return fmt::format(
+        "The drive that holds your EverQuest folder needs {} more free space for this patch. Free "
+        "some space and try again.",
+        sizeText(space->needed > space->available ? space->needed - space->available : 0));
+  }
   if (const auto* manifest = As<ManifestError>(err)) return manifest->UserMessage;
   if (const auto* writable = As<writableError>(err)) return writable->msg;
   if (Is(err, ErrCanceled)) return "Patch cancelled.";

@@ -8,6 +8,7 @@
 // (Detail). All functions here are safe on any thread.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,6 +24,15 @@ inline const Sentinel ErrDestinationIsLink{"patch: destination is a symlink or j
 inline const Sentinel ErrCachePathIsLink{"patch: cache path contains a symlink or junction"};
 inline const Sentinel ErrManifestLoadFailed{"patch: manifest load failed"};
 inline const Sentinel ErrPlanFailed{"patch: plan failed"};
+
+// The volume of the client folder has too little room for a patch. The
+// error carrying it reads "patch: not enough free space: need <n> bytes,
+// <m> available"; found with As<NotEnoughSpace>(err).
+struct NotEnoughSpace {
+  std::uint64_t needed = 0;
+  std::uint64_t available = 0;
+};
+Error NotEnoughSpaceError(NotEnoughSpace e);
 
 // Why a manifest could not be used, as the player reads it. The error that
 // carries it reads UserMessage and wraps ErrManifestLoadFailed only: the

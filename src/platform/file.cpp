@@ -1,9 +1,12 @@
-// The portable half of platform/file.h: whole-file reads built on File.
+// The portable half of platform/file.h: whole-file reads built on File, the
+// canonical folder and the free space of a volume.
 #include "platform/file.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+
+#include <fmt/format.h>
 
 #include "base/strings.h"
 
@@ -40,6 +43,13 @@ Result<fs::path> CanonicalFolder(const fs::path& path) {
   HERALD_ASSIGN_OR_RETURN(const FileInfo info, Stat(out));
   if (!info.isDir) return ErrNotAFolder;
   return out;
+}
+
+Result<std::uint64_t> AvailableSpace(const fs::path& path) {
+  std::error_code ec;
+  const fs::space_info info = fs::space(path, ec);
+  if (ec) return Error::System(fmt::format("free space {}: {}", PathText(path), ec.message()), ec);
+  return static_cast<std::uint64_t>(info.available);
 }
 
 }  // namespace herald::platform

@@ -95,4 +95,7 @@ Result<fs::path> Canonical(const fs::path& path);
 inline const Sentinel ErrNotAFolder{"not a directory"};
 Result<fs::path> CanonicalFolder(const fs::path& path);
 
+// Bytes the calling user may still write on the volume that holds `path`.
+Result<std::uint64_t> AvailableSpace(const fs::path& path);
+
 }  // namespace herald::platform

@@ -1,0 +1,23 @@
+#include "patch/apply_run.h"
+
+namespace herald::patch {
+
+void applyRun::send(std::string_view phase, std::string_view path, std::int64_t done,
+                    std::int64_t total, std::string_view message) const {
+  if (!onEvent) return;
+  onEvent(Event{.Phase = std::string(phase),
+                .Path = std::string(path),
+                .Done = done,
+                .Total = total,
+                .Message = std::string(message)});
+}
+
+void applyRun::record(std::string path, const Error& err) {
+  report.Failed.push_back(MakeFailure(std::move(path), err));
+}
+
+void applyRun::markVerified(const std::string& rel) {
+  if (verifiedSeen.insert(rel).second) report.VerifiedPaths.push_back(rel);
+}
+
+}  // namespace herald::patch
