@@ -3,6 +3,7 @@
 #include "app/dev_mode.h"
 #include "buildinfo/build_info.h"
 #include "logging/logging.h"
+#include "patch/patch.h"
 #include "platform/env.h"
 #include "platform/file.h"
 #include "platform/paths.h"
@@ -28,6 +29,7 @@ std::unique_ptr<App> App::NewAppWithDeps(std::shared_ptr<settings::Store> store,
   app->demoVerified_ = demoVerified;
   app->executablePath_ = executablePath ? std::move(executablePath) : platform::ExecutablePath;
   app->openURL_ = std::move(openURL);
+  app->checkWritable_ = patch::CheckWritable;
   for (const Option& option : options) option(*app);
   return app;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -20,10 +21,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/launcher_state.h"
 #include "base/context.h"
 #include "base/result.h"
+#include "client/client.h"
 #include "config/config.h"
 #include "config/loader.h"
+#include "manifest/manifest.h"
+#include "patch/engine.h"
 #include "settings/settings.h"
 #include "settings/store.h"
 #include "shell/shell.h"
@@ -44,6 +49,10 @@ nlohmann::ordered_json ToJSON(const ConfigLoadResult& result);
 using Option = std::function<void(App&)>;
 using ExecutablePathFunc = std::function<Result<std::filesystem::path>()>;
 using OpenURLFunc = std::function<Status(const Context&, const std::string&)>;
+// Replaces the engine's apply step (tests).
+using PatchApplyFunc = std::function<Result<patch::Report>(const Context&, const patch::Plan&,
+                                                           const patch::EventFunc&)>;
+using CheckWritableFunc = std::function<Status(const std::filesystem::path&)>;
 
 class App {
  public:
@@ -85,6 +94,24 @@ class App {
   Result<ConfigLoadResult> RefreshConfig();
   Result<std::vector<config::Environment>> GetEnvironments();
 
+  // Launcher state: whether the player may patch or play now, and why.
+  // Never fails; every problem becomes a state.
+  LauncherState GetLauncherState();
+
+  // Patching. Patch checks the request, sends "patch:started", starts the
+  // patch task and returns its operation id; the task reports through
+  // "patch:progress" and ends with "patch:done". CancelPatch answers whether
+  // a running patch was told to stop.
+  Result<std::string> Patch();
+  bool CancelPatch();
+
+  // The launch admission's checks of the verification memory for the
+  // selected environment `envKey` and the folder's verified root: a verified
+  // patch or state answer for exactly this environment and folder, made from
+  // the manifest the server publishes now. A newer manifest clears the memory
+  // and refuses with errNewPatchPublished.
+  Status CheckVerifiedForLaunch(const std::string& envKey, const std::string& verifiedRoot);
+
   // Sends an event to the interface; nothing happens before Startup stored
   // the shell context.
   void emit(std::string_view event, const nlohmann::ordered_json& data = nullptr);
@@ -110,9 +137,37 @@ class App {
   config::Config getMergedConfig();
   void startInitialConfigLoad();
 
-  // Hooks that later features fill in; empty until then.
-  void cancelActivePatch() {}
-  void clearVerification() {}
+  // Launcher state and the verification memory (app_state.cpp).
+  void clearVerification();
+  std::pair<LauncherState, bool> updateRequiredState();
+  Status refuseIfUpdateRequired();
+  LauncherState judgeFolder(const settings::Settings& s);
+
+  // Patch operation (app_patch.cpp).
+  bool cancelActivePatch();
+  void runPatch(const Context& ctx, const std::string& opID, const std::string& env,
+                const std::string& root, const std::string& manifestURL,
+                const std::string& displayName);
+  void finishPatch(const std::string& opID, const std::string& env, const std::string& root,
+                   const std::optional<patch::Report>& report, const std::optional<Error>& err);
+
+  // Manifests (app_manifest.cpp): the one-entry cache, the offline copies
+  // and planning.
+  struct LoadedManifest {
+    std::shared_ptr<const manifest::Manifest> manifest;
+    std::optional<Error> offlineErr;  // set when the offline copy stands in
+  };
+  Result<LoadedManifest> loadManifest(const Context& ctx, const std::string& url,
+                                      const std::string& env, const std::string& displayName,
+                                      bool forced);
+  struct BuiltPlan {
+    patch::Plan plan;
+    std::string fingerprint;
+    std::optional<Error> offlineErr;
+  };
+  Result<BuiltPlan> buildPlan(bool forced, const settings::Settings& s, const config::Config& cfg,
+                              const client::Info& info);
+  std::filesystem::path offlineManifestDir() const;
 
   mutable std::mutex ctxMu_;
   std::shared_ptr<shell::Shell> ctx_;
@@ -138,6 +193,36 @@ class App {
   std::optional<Error> configRefreshErr_;
 
   std::atomic<bool> pollStopping_{false};
+
+  // The running patch and the update installation exclude each other.
+  std::mutex opsMu_;
+  bool patching_ = false;
+  bool updateApplying_ = false;
+  CancelFunc patchCancel_;
+  std::string patchOpID_;
+  std::string patchEnv_;
+  std::string patchClientRoot_;
+
+  // The verification memory: what unlocks play.
+  std::mutex stateMu_;
+  std::optional<patch::Report> lastReport_;
+  std::optional<patch::Plan> lastPlan_;
+  std::string lastManifestFP_;
+  std::string lastVerifiedEnv_;
+  std::string lastVerifiedRoot_;
+
+  struct ManifestCacheEntry {
+    std::string env;
+    std::string url;
+    std::shared_ptr<const manifest::Manifest> manifest;
+    std::chrono::steady_clock::time_point fetchedAt;
+  };
+  std::mutex manifestCacheMu_;
+  std::optional<ManifestCacheEntry> manifestCache_;
+
+  patch::Engine patchEngine_;
+  PatchApplyFunc patchApplyHook_;
+  CheckWritableFunc checkWritable_;
 
   // Background tasks run under rootCtx_; the destructor cancels it and joins
   // them, so no task outlives the object it works on.

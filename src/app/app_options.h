@@ -11,6 +11,18 @@ struct AppOptions {
   static Option WithConfigLoader(config::Loader loader) {
     return [loader = std::move(loader)](App& app) { app.configLoader_ = loader; };
   }
+  // Patches with `engine` (a test's HTTP client or certificate authority).
+  static Option WithPatchEngine(patch::Engine engine) {
+    return [engine = std::move(engine)](App& app) { app.patchEngine_ = engine; };
+  }
+  // Replaces the engine's apply step.
+  static Option WithPatchApplyHook(PatchApplyFunc hook) {
+    return [hook = std::move(hook)](App& app) { app.patchApplyHook_ = hook; };
+  }
+  // Replaces the writability check of a client folder.
+  static Option WithCheckWritable(CheckWritableFunc check) {
+    return [check = std::move(check)](App& app) { app.checkWritable_ = check; };
+  }
 };
 
 }  // namespace herald::app

@@ -28,6 +28,9 @@ void RegisterBindings(App& app, bridge::BindingTable& t) {
     for (const auto& env : list) out.push_back(config::ToJSON(env));
     return out;
   });
+  t.Bind("GetLauncherState", [&app] { return ToJSON(app.GetLauncherState()); });
+  t.Bind("Patch", [&app] { return app.Patch(); });
+  t.Bind("CancelPatch", [&app] { return app.CancelPatch(); });
   t.Bind("SavePreferences", [&app](std::string theme, bool themeChosen, bool autoPlayEnabled,
                                    int countdownSeconds, std::string environment,
                                    bool minimizeOnLaunch, bool boxStagger, int boxStaggerOffsetPx) {

@@ -112,6 +112,11 @@ std::optional<EnvironmentConfig> Config::EnvironmentByKey(std::string_view key) 
   return std::nullopt;
 }
 
+std::string Config::DisplayName(std::string_view key) const {
+  auto env = EnvironmentByKey(key);
+  return env && !env->Name.empty() ? env->Name : std::string(key);
+}
+
 bool Config::ManifestPublished(std::string_view key) const {
   auto env = EnvironmentByKey(key);
   return env && !TrimSpace(env->ManifestURL).empty();

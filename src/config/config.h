@@ -95,6 +95,9 @@ struct Config {
 
   // The section of "live", "test" or "local"; nullopt for any other key.
   std::optional<EnvironmentConfig> EnvironmentByKey(std::string_view key) const;
+  // The environment's name as the player reads it: the section's name, else
+  // the key itself.
+  std::string DisplayName(std::string_view key) const;
   // Whether the key is one of the three and its manifest address, trimmed,
   // is not empty.
   bool ManifestPublished(std::string_view key) const;

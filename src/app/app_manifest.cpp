@@ -1,0 +1,82 @@
+// Loading the environment's manifest for the launcher state and the patch:
+// the one-entry cache, the offline copies, and planning against the folder.
+#include "app/app.h"
+#include "app/manifest_fingerprint.h"
+#include "app/offline_manifest.h"
+#include "logging/logging.h"
+#include "patch/patch.h"
+
+namespace herald::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kManifestCacheAge = 60s;
+
+}  // namespace
+
+std::filesystem::path App::offlineManifestDir() const { return profileDir_ / "manifests"; }
+
+Result<App::LoadedManifest> App::loadManifest(const Context& ctx, const std::string& url,
+                                              const std::string& env,
+                                              const std::string& displayName, bool forced) {
+  if (!forced) {
+    std::lock_guard lock(manifestCacheMu_);
+    if (manifestCache_ && manifestCache_->env == env && manifestCache_->url == url &&
+        std::chrono::steady_clock::now() - manifestCache_->fetchedAt < kManifestCacheAge) {
+      return LoadedManifest{manifestCache_->manifest, std::nullopt};
+    }
+  }
+
+  auto loaded = patchEngine_.LoadManifestDocument(ctx, url, env);
+  if (!loaded) {
+    logging::Printf("manifest: load {} failed: {}", env, patch::Detail(loaded.error()));
+    const bool unreachable = patch::ServerUnreachable(loaded.error());
+    const Error failure = patch::ApplyEnvDisplayName(loaded.error(), env, displayName);
+    if (forced) return failure;
+    {
+      std::lock_guard lock(manifestCacheMu_);
+      if (manifestCache_ && manifestCache_->env == env && manifestCache_->url == url) {
+        return LoadedManifest{manifestCache_->manifest, std::nullopt};
+      }
+    }
+    if (unreachable) {
+      auto offline = ReadOfflineManifest(offlineManifestDir(), env, url);
+      if (offline) {
+        logging::Printf("manifest: {} server unreachable; using offline copy", env);
+        return LoadedManifest{std::make_shared<const manifest::Manifest>(std::move(*offline)),
+                              failure};
+      }
+      logging::Printf("manifest: {} offline copy unusable: {}", env, offline.error().Text());
+    }
+    return failure;
+  }
+
+  if (Status saved =
+          SaveOfflineManifest(offlineManifestDir(), env, loaded->Document, loaded->Signature, url);
+      !saved) {
+    logging::Printf("manifest: save offline copy for {}: {}", env, saved.error().Text());
+  }
+  auto manifest = std::make_shared<const manifest::Manifest>(std::move(loaded->Manifest));
+  {
+    std::lock_guard lock(manifestCacheMu_);
+    manifestCache_ = ManifestCacheEntry{env, url, manifest, std::chrono::steady_clock::now()};
+  }
+  return LoadedManifest{std::move(manifest), std::nullopt};
+}
+
+Result<App::BuiltPlan> App::buildPlan(bool forced, const settings::Settings& s,
+                                      const config::Config& cfg, const client::Info& info) {
+  const std::string& env = s.Environment;
+  const config::EnvironmentConfig section =
+      cfg.EnvironmentByKey(env).value_or(config::EnvironmentConfig{});
+  HERALD_ASSIGN_OR_RETURN(
+      LoadedManifest loaded,
+      loadManifest(Context::Background(), section.ManifestURL, env, cfg.DisplayName(env), forced));
+  HERALD_ASSIGN_OR_RETURN(std::string fingerprint, fingerprintManifest(*loaded.manifest));
+  HERALD_ASSIGN_OR_RETURN(
+      patch::Plan plan, patchEngine_.Plan(Context::Background(), loaded.manifest, info.Root, info));
+  return BuiltPlan{std::move(plan), std::move(fingerprint), std::move(loaded.offlineErr)};
+}
+
+}  // namespace herald::app
