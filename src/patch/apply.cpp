@@ -45,12 +45,14 @@ std::uint64_t bytesNeeded(const fs::path& root, const fs::path& cache, const Pla
   return needed;
 }
 
-Status checkSpace(const fs::path& root, const fs::path& cache, const Plan& plan) {
+Status checkSpace(const Engine& engine, const fs::path& root, const fs::path& cache,
+                  const Plan& plan) {
   const std::uint64_t needed = bytesNeeded(root, cache, plan);
   if (needed == 0) return Ok();
   // The check only spares the player a half-done run: when the volume
   // cannot be asked, the run goes ahead and a full disk fails it as usual.
-  auto available = platform::AvailableSpace(root);
+  auto available =
+      engine.FreeSpace ? engine.FreeSpace(root) : platform::AvailableSpace(root);
   if (!available) return Ok();
   if (*available < needed) return NotEnoughSpaceError({needed, *available});
   return Ok();
@@ -178,7 +180,7 @@ Result<Report> Engine::Apply(const Context& ctx, const patch::Plan& plan,
       if (Status made = platform::MakeDirs(*cache); !made) cache = made.error();
     }
     if (!cache) return Error::Wrap("patch: cache dir", cache.error());
-    if (Status room = checkSpace(root, *cache, plan); !room) {
+    if (Status room = checkSpace(*this, root, *cache, plan); !room) {
       run.record("", room.error());
       run.send("failed", {}, 0, 0, run.report.Failed.front().Message);
       return std::move(run.report);

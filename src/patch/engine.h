@@ -134,6 +134,9 @@ struct Engine {
   // Extra trusted certificate authorities for manifest requests (tests and
   // development servers); empty: the system's store only.
   std::string CAFile;
+  // The bytes that may still be written on the volume of a folder. Absent:
+  // the volume's own answer (tests stand in a small disk).
+  std::function<Result<std::uint64_t>(const fs::path&)> FreeSpace;
 
   // The manifest at `source` (an http(s) address, a file:// address or an
   // absolute local path), its signature verified where one is required and

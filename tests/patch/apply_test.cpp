@@ -1,0 +1,251 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "patch/engine.h"
+#include "patch/engine_fixture.h"
+#include "patch/patch.h"
+
+namespace herald::patch::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class ApplyTest : public EngineFixture {
+ protected:
+  // The phases with their paths, each run of repeats (a download's progress)
+  // shown once.
+  std::vector<std::string> compactPhases() const {
+    std::vector<std::string> out;
+    for (const std::string& p : phases()) {
+      if (out.empty() || out.back() != p) out.push_back(p);
+    }
+    return out;
+  }
+
+  std::filesystem::path cacheFile(const std::string& content) const {
+    return client / ".herald" / "cache" / hashOf(content);
+  }
+
+  const std::string kMessageNotApplied = "The patch could not be applied.";
+};
+
+TEST_F(ApplyTest, AFreshFolderIsFilledAndProvenInOrder) {
+  Release full = Release::WithMandatory();
+  publish(full);
+  client.Write("spells_us.txt", "the stock spells");
+  Report report = applyPublished();
+
+  ASSERT_TRUE(report.Verified);
+  EXPECT_THAT(report.Failed, IsEmpty());
+  EXPECT_EQ(report.Placed.size(), 9u);
+  EXPECT_EQ(report.VerifiedPaths.size(), 9u);
+  std::vector<std::string> want = {"downloading"};
+  for (const auto& f : full.files) want.push_back("downloading:" + f.path);
+  want.push_back("placing");
+  for (const auto& f : full.files) {
+    for (const auto& d : f.dest) {
+      const std::string rel = manifest::PlacedPath(d, f.path);
+      want.insert(want.end(), {"placing:" + rel, "verifying:" + rel, "placing:" + rel});
+    }
+  }
+  for (const auto& f : full.files) {
+    for (const auto& d : f.dest) want.push_back("hashing:" + manifest::PlacedPath(d, f.path));
+  }
+  want.push_back("done");
+  EXPECT_EQ(compactPhases(), want);
+  EXPECT_EQ(events.back().Message, "files placed and verified");
+  EXPECT_EQ(events.front().Total, events[1].Total);
+  EXPECT_EQ(events[1].Done, static_cast<std::int64_t>(full.files[0].content.size()));
+
+  // The stock file was kept, every placed file has the release's bytes.
+  EXPECT_EQ(readFile(client / ".herald" / "original" / "spells_us.txt"), "the stock spells");
+  EXPECT_TRUE(std::filesystem::exists(client / ".herald" / "added" / "dinput8.dll"));
+  EXPECT_EQ(readFile(client / "Resources" / "spells_us.txt"), full.Find("spells_us.txt")->content);
+  EXPECT_EQ(countTemps(client.Path()), 0);
+}
+
+TEST_F(ApplyTest, CachedPayloadsAreReusedAndWrongOnesFetchedAgain) {
+  Release r = Release::WithMandatory();
+  publish(r);
+  client.Write(".herald/cache/" + hashOf(r.files[0].content), r.files[0].content);
+  client.Write(".herald/cache/" + hashOf(r.files[1].content), "corrupt bytes");
+  client.Write(".herald/cache/" + std::string(64, 'e'), "an older release");
+  client.Write(".herald/cache/" + std::string(64, 'f') + ".part", "half");
+
+  Report report = applyPublished();
+  ASSERT_TRUE(report.Verified);
+  EXPECT_EQ(server.RequestCount("/live/files/dinput8.dll"), 0u);
+  EXPECT_EQ(server.RequestCount("/live/files/spells_us.txt"), 1u);  // placed twice, fetched once
+  // Pruned: only the current release's payloads stay.
+  EXPECT_FALSE(std::filesystem::exists(client / ".herald/cache" / std::string(64, 'e')));
+  EXPECT_FALSE(
+      std::filesystem::exists(client / ".herald/cache" / (std::string(64, 'f') + ".part")));
+  EXPECT_TRUE(std::filesystem::exists(cacheFile(r.files[1].content)));
+}
+
+TEST_F(ApplyTest, AFailedDownloadStillPlacesTheRestAndTouchesNoRetiredFile) {
+  Release r = Release::WithMandatory();
+  r.files.push_back(
+      {.path = "broken.bin", .content = "the real bytes", .dest = {".", "Resources"}});
+  r.remove = {{.Path = "retired.txt"}};
+  publish(r);
+  server.Route("/live/files/broken.bin", {.body = "other bytes!!!"});  // same size, wrong hash
+  client.Write("retired.txt", "old");
+
+  Report report = applyPublished();
+  EXPECT_FALSE(report.Verified);
+  EXPECT_EQ(report.Placed.size(), 9u);
+  ASSERT_EQ(report.Failed.size(), 4u);
+  EXPECT_EQ(report.Failed[0].Path, "broken.bin");
+  EXPECT_EQ(report.Failed[0].Message,
+            "A downloaded file did not match the release. Try again; if it keeps happening, tell "
+            "the Carvossa team.");
+  EXPECT_EQ(report.Failed[1].Path, "broken.bin");
+  EXPECT_EQ(report.Failed[1].Message, kMessageNotApplied);
+  EXPECT_EQ(report.Failed[1].Detail, "cache payload missing or corrupt");
+  EXPECT_EQ(report.Failed[2].Path, "Resources/broken.bin");
+  // The final verification finds the retired file still there.
+  EXPECT_EQ(report.Failed[3].Path, "retired.txt");
+  EXPECT_EQ(report.Failed[3].Detail, "retired file still present");
+  EXPECT_EQ(readFile(client / "retired.txt"), "old");
+  EXPECT_FALSE(std::filesystem::exists(cacheFile("the real bytes")));
+  EXPECT_EQ(events.back().Phase, "failed");
+  EXPECT_EQ(events.back().Message, report.Failed[0].Message);
+  EXPECT_THAT(report.Removed, IsEmpty());
+}
+
+TEST_F(ApplyTest, ChangesBetweenPlanningAndApplyingAreRespected) {
+  Release r = Release::WithMandatory();
+  r.files.push_back({.path = "opt.txt", .content = "release", .cls = "optional"});
+  r.files.push_back({.path = "linked.txt", .content = "release", .dest = {"sub"}});
+  auto m = publish(r);
+  installRelease();
+  std::filesystem::remove(client / "opt.txt");
+  std::filesystem::remove_all(client / "sub");
+  auto p = plan(m);
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->ToPlace.size(), 2u);
+
+  client.Write("opt.txt", "the player's own");
+  std::filesystem::remove(client / "dinput8.dll");  // mandatory, satisfied when planned
+  std::filesystem::create_directory(client / "elsewhere");
+  if (auto why = makeDirLink(client / "elsewhere", client / "sub")) GTEST_SKIP() << *why;
+
+  auto report = engine.Apply(Context::Background(), *p, {});
+  ASSERT_TRUE(report);
+  EXPECT_FALSE(report->Verified);
+  EXPECT_THAT(report->KeptLocal, ElementsAre("opt.txt"));
+  EXPECT_EQ(readFile(client / "opt.txt"), "the player's own");
+  EXPECT_FALSE(std::filesystem::exists(client / "elsewhere" / "linked.txt"));
+  ASSERT_EQ(report->Failed.size(), 3u);
+  EXPECT_EQ(report->Failed[0].Path, "sub/linked.txt");
+  EXPECT_EQ(report->Failed[0].Message,
+            "A game folder is a link or junction, which the launcher does not follow. Use a "
+            "normal folder.");
+  EXPECT_EQ(report->Failed[1].Path, "dinput8.dll");
+  EXPECT_EQ(report->Failed[1].Detail, "mandatory file missing or failed verification");
+  EXPECT_EQ(report->Failed[2].Detail, "existing file failed verification");
+}
+
+TEST_F(ApplyTest, CancellingBetweenDownloadsKeepsTheCacheAndPlacesNothing) {
+  Release r = Release::WithMandatory();
+  publish(r);
+  // The first payload is cached already, so the cancel lands between it and
+  // the second download.
+  client.Write(".herald/cache/" + hashOf(r.files[0].content), r.files[0].content);
+  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  auto m = engine.LoadManifest(Context::Background(), server.URL("/live/manifest.json"), "live");
+  auto p = plan(std::make_shared<const manifest::Manifest>(*m));
+  ASSERT_TRUE(p);
+  auto report = engine.Apply(ctx, *p, [&](const Event& e) {
+    events.push_back(e);
+    if (e.Phase == "downloading" && e.Path == r.files[0].path) cancel();
+  });
+  ASSERT_TRUE(report);
+  EXPECT_FALSE(report->Verified);
+  EXPECT_THAT(report->Failed, IsEmpty());
+  EXPECT_EQ(events.back().Phase, "failed");
+  EXPECT_EQ(events.back().Message, "Patch cancelled.");
+  for (const Event& e : events) {
+    EXPECT_NE(e.Phase, "placing");
+    EXPECT_NE(e.Phase, "hashing");
+  }
+  EXPECT_TRUE(std::filesystem::exists(cacheFile(r.files[0].content)));
+  EXPECT_EQ(server.RequestCount("/live/files/spells_us.txt"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(client / "dinput8.dll"));
+}
+
+TEST_F(ApplyTest, CancellingDuringADownloadRecordsItAndDropsThePartFile) {
+  Release r = Release::WithMandatory();
+  r.files.insert(r.files.begin(), {.path = "big.bin", .content = std::string(256 * 1024, 'b')});
+  publish(r);
+  server.Route("/live/files/big.bin", {.body = r.files[0].content,
+                                       .chunkSize = 16 * 1024,
+                                       .chunkPause = std::chrono::milliseconds(20)});
+  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  auto m = engine.LoadManifest(Context::Background(), server.URL("/live/manifest.json"), "live");
+  auto p = plan(std::make_shared<const manifest::Manifest>(*m));
+  ASSERT_TRUE(p);
+  auto report = engine.Apply(ctx, *p, [&](const Event& e) {
+    events.push_back(e);
+    if (e.Phase == "downloading" && e.Path == "big.bin" && e.Done > 0) cancel();
+  });
+  ASSERT_TRUE(report);
+  ASSERT_EQ(report->Failed.size(), 1u);
+  EXPECT_EQ(report->Failed[0].Path, "big.bin");
+  EXPECT_EQ(report->Failed[0].Message, "Patch cancelled.");
+  const auto cached = cacheFile(r.files[0].content);
+  EXPECT_FALSE(std::filesystem::exists(cached));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(cached).concat(".part")));
+  EXPECT_EQ(server.RequestCount("/live/files/dinput8.dll"), 0u);
+}
+
+TEST_F(ApplyTest, OnlyRetiredFilesStillWalkEveryStep) {
+  Release r = Release::WithMandatory();
+  r.remove = {{.Path = "Resources/retired.txt"}};
+  publish(r);
+  installRelease();
+  client.Write("Resources/retired.txt", "the launcher's copy");
+  client.Write(".herald/original/Resources/retired.txt", "stock");
+
+  Report report = applyPublished();
+  ASSERT_TRUE(report.Verified) << (report.Failed.empty() ? "" : report.Failed[0].Detail);
+  EXPECT_THAT(report.Removed, ElementsAre("Resources/retired.txt"));
+  EXPECT_EQ(readFile(client / "Resources" / "retired.txt"), "stock");
+  EXPECT_EQ(readFile(client / ".herald" / "removed" / "Resources" / "retired.txt"),
+            "the launcher's copy");
+  const std::vector<std::string> all = phases();
+  ASSERT_GE(all.size(), 4u);
+  std::vector<std::string> head(all.begin(), all.begin() + 4);
+  EXPECT_THAT(head,
+              ElementsAre("downloading", "placing", "removing", "removing:Resources/retired.txt"));
+  EXPECT_EQ(events[0].Total, 0);
+  EXPECT_EQ(events[2].Total, 1);
+}
+
+TEST_F(ApplyTest, TooLittleFreeSpaceIsRefusedBeforeAnyDownload) {
+  Release r = Release::WithMandatory();
+  r.files.push_back({.path = "big.bin", .content = std::string(3 * 1024 * 1024, 'x')});
+  publish(r);
+  engine.FreeSpace = [](const std::filesystem::path&) -> Result<std::uint64_t> {
+    return std::uint64_t{1024 * 1024};
+  };
+  Report report = applyPublished();
+  EXPECT_FALSE(report.Verified);
+  ASSERT_EQ(report.Failed.size(), 1u);
+  EXPECT_EQ(report.Failed[0].Message,
+            "The drive that holds your EverQuest folder needs 5.0 MB more free space for this "
+            "patch. Free some space and try again.");
+  EXPECT_EQ(server.RequestCount("/live/files/big.bin"), 0u);
+  EXPECT_THAT(phases(), ElementsAre("failed"));
+}
+
+TEST_F(ApplyTest, AMissingPlanIsAnError) {
+  auto report = engine.Apply(Context::Background(), Plan{}, {});
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error().Text(), "patch: plan is nil");
+}
+
+}  // namespace
+}  // namespace herald::patch::testing
