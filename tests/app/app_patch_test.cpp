@@ -1,0 +1,313 @@
+// The patch operation and the launcher state against a loopback patch server.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <thread>
+
+#include "app/app.h"
+#include "app/app_options.h"
+#include "app/offline_manifest.h"
+#include "signing/signing.h"
+#include "support/pe_builder.h"
+#include "support/recording_shell.h"
+#include "support/release_builder.h"
+#include "support/scripted_server.h"
+#include "support/temp_dir.h"
+#include "support/test_signer.h"
+
+namespace herald::app {
+
+void PrintTo(const LauncherState& s, std::ostream* os) { *os << ToJSON(s).dump(); }
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RecordingShell;
+using testing::Release;
+using testing::ScriptedServer;
+
+constexpr std::string_view kRequired = "Patch required before play";
+constexpr std::string_view kVerified =
+    "Files verified. Login and zoning are only proven when you connect.";
+
+class AppPatchTest : public ::testing::Test {
+ protected:
+  AppPatchTest() {
+    std::filesystem::create_directories(client / "Resources");
+    dir.Write("client/eqgame.exe", testing::BuildPE({}));
+    // Developer mode: the local environment may be patched over loopback
+    // http, so these tests need no certificate.
+    dir.Write("exe/local.json", "{}");
+    release.environment = "local";
+    publishConfig("/local/manifest.json");
+  }
+
+  void publishConfig(const std::string& manifestPath, const std::string& minVersion = "") {
+    nlohmann::ordered_json local = {{"enabled", true},
+                                    {"name", "Carvossa Local"},
+                                    {"host", "127.0.0.1:5999"},
+                                    {"manifestUrl", server->URL(manifestPath)}};
+    nlohmann::ordered_json doc = {{"server", {{"local", local}}}};
+    if (!minVersion.empty()) doc["minLauncherVersion"] = minVersion;
+    server->Route("/launcher_config.json", {.body = doc.dump()});
+  }
+
+  std::unique_ptr<App> makeApp(std::vector<Option> extra = {}) {
+    config::Loader loader;
+    loader.ExeDir = dir / "exe";
+    loader.UserConfig = dir / "user";
+    config::Fetcher fetcher;
+    fetcher.URL = configURL;
+    fetcher.CacheDir = dir / "user";
+    loader.Remote = fetcher;
+    std::vector<Option> options{AppOptions::WithConfigLoader(loader)};
+    options.insert(options.end(), extra.begin(), extra.end());
+    auto exe = [this]() -> Result<std::filesystem::path> { return dir / "exe" / "launcher"; };
+    std::filesystem::create_directories(dir / "exe");
+    auto app = App::NewAppWithDeps(store, demo, exe, nullptr, options);
+    app->Startup(shell);
+    shell->WaitForEvents(1, 10s);  // the start-up configuration load
+    return app;
+  }
+
+  void chooseFolder() {
+    auto chosen = store->Load().settings;
+    chosen.Environment = "local";
+    ASSERT_TRUE(store->Save(settings::SetClientRoot(chosen, "local", client.string())));
+  }
+
+  // Runs a patch to its end and returns the "patch:done" payload.
+  nlohmann::ordered_json patchToEnd(App& app) {
+    const std::size_t before = shell->Events().size();
+    auto op = app.Patch();
+    EXPECT_TRUE(op) << (op ? "" : op.error().Text());
+    for (int i = 0; i < 500; ++i) {
+      for (const auto& e : shell->Events()) {
+        if (e.name == "patch:done") return e.data;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    ADD_FAILURE() << "no patch:done after " << shell->Events().size() - before << " events";
+    return nullptr;
+  }
+
+  std::vector<std::string> eventNames() const {
+    std::vector<std::string> names;
+    for (const auto& e : shell->Events()) names.push_back(e.name);
+    return names;
+  }
+
+  testing::ScopedEnv noOverride{"HERALD_CONFIG_URL", nullptr};
+  testing::TempDir dir;
+  std::filesystem::path client = dir / "client";
+  std::unique_ptr<ScriptedServer> server = std::make_unique<ScriptedServer>();
+  std::string configURL = server->URL("/launcher_config.json");
+  std::shared_ptr<settings::Store> store = std::make_shared<settings::Store>(dir / "settings");
+  std::shared_ptr<RecordingShell> shell = std::make_shared<RecordingShell>();
+  bool demo = false;
+  Release release = Release::WithMandatory();
+};
+
+TEST_F(AppPatchTest, TheTypicalRunEndsVerifiedAndANewReleaseLocksPlayAgain) {
+  release.Serve(*server, "/local/");
+  auto app = makeApp();
+  EXPECT_EQ(app->GetLauncherState(),
+            (LauncherState{"unconfigured", false, "Select your EverQuest client folder", ""}));
+  chooseFolder();
+  EXPECT_EQ(app->GetLauncherState(),
+            (LauncherState{"unverified", false, std::string(kRequired), ""}));
+  EXPECT_EQ(app->CheckVerifiedForLaunch("local", client.string()).error().Text(),
+            "launch refused: patch required before play");
+
+  auto done = patchToEnd(*app);
+  EXPECT_EQ(done["verified"], true);
+  EXPECT_EQ(done["environment"], "local");
+  EXPECT_EQ(done["clientRoot"], client.string());
+  EXPECT_EQ(done["placed"].size(), 9u);
+  auto names = eventNames();
+  auto started = std::ranges::find(names, "patch:started");
+  ASSERT_NE(started, names.end());
+  EXPECT_EQ(*(started + 1), "patch:progress");
+  const auto& events = shell->Events();
+  const auto& firstProgress = events[started - names.begin() + 1].data;
+  EXPECT_EQ(firstProgress["operationId"], events[started - names.begin()].data["operationId"]);
+  EXPECT_EQ(firstProgress["phase"], "downloading");
+
+  EXPECT_EQ(app->GetLauncherState(), (LauncherState{"verified", true, std::string(kVerified), ""}));
+  EXPECT_TRUE(app->CheckVerifiedForLaunch("local", client.string()));
+  EXPECT_EQ(app->CheckVerifiedForLaunch("live", client.string()).error().Text(),
+            "launch refused: verification stale for selected environment or client root");
+
+  // The project publishes a new release at a new address.
+  Release next = Release::WithMandatory("r2");
+  next.environment = "local";
+  next.Serve(*server, "/local2/");
+  publishConfig("/local2/manifest.json");
+  ASSERT_TRUE(app->RefreshConfig());
+  auto refused = app->CheckVerifiedForLaunch("local", client.string());
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(Is(refused.error(), errNewPatchPublished));
+  EXPECT_EQ(refused.error().Text(), "A new patch was published. Patching first.");
+  EXPECT_EQ(app->CheckVerifiedForLaunch("local", client.string()).error().Text(),
+            "launch refused: patch required before play");
+  EXPECT_EQ(app->GetLauncherState().State, "unverified");
+}
+
+TEST_F(AppPatchTest, AFailedPatchShowsItsFirstFailureOnce) {
+  release.Serve(*server, "/local/");
+  server->Route("/local/files/dinput8.dll", {.status = 404});
+  auto app = makeApp();
+  chooseFolder();
+  auto done = patchToEnd(*app);
+  EXPECT_EQ(done["verified"], false);
+  ASSERT_FALSE(done["failed"].empty());
+  const std::string first = done["failed"][0]["message"];
+  EXPECT_EQ(done["failed"][0]["path"], "dinput8.dll");
+  EXPECT_EQ(app->GetLauncherState().Message, first);
+  EXPECT_EQ(app->GetLauncherState().Message, kRequired);
+}
+
+TEST_F(AppPatchTest, OnlyOnePatchRunsAndCancelStopsIt) {
+  release.Serve(*server, "/local/");
+  std::mutex mu;
+  std::condition_variable cv;
+  bool applying = false;
+  auto hook = [&](const Context& ctx, const patch::Plan&,
+                  const patch::EventFunc&) -> Result<patch::Report> {
+    {
+      std::lock_guard lock(mu);
+      applying = true;
+    }
+    cv.notify_all();
+    while (!ctx.Err()) std::this_thread::sleep_for(5ms);
+    return patch::Report{};
+  };
+  auto app = makeApp({AppOptions::WithPatchApplyHook(hook)});
+  chooseFolder();
+  EXPECT_FALSE(app->CancelPatch());
+  auto first = app->Patch();
+  ASSERT_TRUE(first) << first.error().Text();
+  EXPECT_EQ(first->size(), 32u);
+  auto second = app->Patch();
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().Text(), "patch already running");
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return applying; }));
+  }
+  EXPECT_EQ(app->GetLauncherState(), (LauncherState{"patching", false, "Patch in progress", ""}));
+  EXPECT_TRUE(app->CancelPatch());
+  for (int i = 0; i < 500 && app->GetLauncherState().State == "patching"; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_NE(app->GetLauncherState().State, "patching");
+  EXPECT_EQ(std::ranges::count(eventNames(), "patch:started"), 1);
+}
+
+TEST_F(AppPatchTest, PatchRefusesWhatItCannotStart) {
+  release.Serve(*server, "/local/");
+  auto app = makeApp();
+  EXPECT_EQ(app->Patch().error().Text(), "client folder not configured");
+  chooseFolder();
+  auto unwritable = makeApp({AppOptions::WithCheckWritable(
+      [](const std::filesystem::path&) -> Status { return Error("The launcher cannot write"); })});
+  EXPECT_EQ(unwritable->Patch().error().Text(), "The launcher cannot write");
+  EXPECT_EQ(unwritable->GetLauncherState(),
+            (LauncherState{"unsupported", false, "The launcher cannot write", ""}));
+  EXPECT_EQ(std::ranges::count(eventNames(), "patch:started"), 0);
+}
+
+TEST_F(AppPatchTest, AnUnreachableServerFallsBackToTheOfflineCopyOnlyForTheState) {
+  release.Serve(*server, "/local/");
+  {
+    auto app = makeApp();
+    chooseFolder();
+    EXPECT_EQ(patchToEnd(*app)["verified"], true);
+  }
+  server.reset();  // the patch server goes away
+  shell = std::make_shared<RecordingShell>();
+  auto app = makeApp();
+  EXPECT_EQ(app->GetLauncherState(),
+            (LauncherState{"verified", true,
+                           "Patch server unreachable. Your files match the last release this "
+                           "launcher checked.",
+                           ""}));
+  std::filesystem::remove(client / "dinput8.dll");
+  auto state = app->GetLauncherState();
+  EXPECT_EQ(state.State, "unverified");
+  EXPECT_EQ(state.Message,
+            "Cannot reach the patch server for Carvossa Local. Check your connection and retry.");
+  // A patch never uses the offline copy.
+  auto done = patchToEnd(*app);
+  EXPECT_EQ(done["verified"], false);
+  EXPECT_EQ(done["failed"][0]["message"], state.Message);
+  EXPECT_EQ(done["failed"][0]["path"], "");
+}
+
+TEST_F(AppPatchTest, StatesBeforeAnyPlanning) {
+  release.Serve(*server, "/local/");
+  demo = true;
+  auto app = makeApp();
+  EXPECT_EQ(app->GetLauncherState(),
+            (LauncherState{"verified", true, "Client verified (demo mode)", ""}));
+  chooseFolder();
+  std::filesystem::remove(client / "eqgame.exe");
+  auto state = app->GetLauncherState();
+  EXPECT_EQ(state.State, "unsupported");
+  EXPECT_FALSE(state.Message.empty());
+
+  auto loaded = store->Load();
+  auto onTest = loaded.settings;
+  onTest.Environment = "test";
+  ASSERT_TRUE(store->Save(settings::SetClientRoot(onTest, "test", client.string())));
+  dir.Write("client/eqgame.exe", testing::BuildPE({}));
+  EXPECT_EQ(app->GetLauncherState(),
+            (LauncherState{"unverified", false,
+                           "No server configuration published for Rudezuv Test Arena", ""}));
+}
+
+TEST(UpdateRequirement, ComparesTheBuildWithTheServersMinimum) {
+  struct Case {
+    std::string stamp, minimum;
+    std::optional<std::string> message;
+  };
+  const std::vector<Case> cases = {
+      {"dev", "9.9.9", std::nullopt},
+      {"v1.2.4", "1.3.0", "Launcher update required: 1.3.0 or newer (you have v1.2.4)"},
+      {" v1.3.0 ", " 1.3.0 ", std::nullopt},
+      {"v1.2.4", "", std::nullopt},
+      {"garbage", "", "Launcher version unknown; reinstall from the download link"},
+      {"garbage", "1.0.0", "Launcher version unknown; reinstall from the download link"},
+      {"v1.2.4", "one.two",
+       "Launcher update required: invalid minLauncherVersion \"one.two\" in server "
+       "configuration"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(UpdateRequirement(c.stamp, c.minimum), c.message) << c.stamp << " / " << c.minimum;
+  }
+}
+
+TEST(OfflineManifest, IsCheckedAgainAsIfJustReceived) {
+  testing::TempDir dir;
+  testing::TestSigner signer;
+  const std::string remote = "https://patch.example.invalid/live/manifest.json";
+  const std::string doc = Release::WithMandatory().Document("https://patch.example.invalid/f/");
+  ASSERT_TRUE(SaveOfflineManifest(dir.Path(), "live", doc, signer.Sign(doc), remote));
+  EXPECT_TRUE(ReadOfflineManifest(dir.Path(), "live", remote));
+  EXPECT_EQ(ReadOfflineManifest(dir.Path(), "live", remote + "?v=2").error().Text(),
+            "offline copy is from another manifest URL");
+  dir.Write("live.json", doc + " ");
+  EXPECT_EQ(ReadOfflineManifest(dir.Path(), "live", remote).error().Text(),
+            "The patch manifest failed its signature check, so the launcher refused it.");
+
+  // An unsigned copy replaces the signature of an earlier signed one.
+  const std::string local = "http://127.0.0.1:8080/manifest.json";
+  ASSERT_TRUE(SaveOfflineManifest(dir.Path(), "live", doc, std::nullopt, local));
+  EXPECT_FALSE(std::filesystem::exists(dir / "live.json.sig"));
+  EXPECT_EQ(dir.Read("live.source"), local);
+  EXPECT_TRUE(ReadOfflineManifest(dir.Path(), "live", local));
+  signing::ResetReleaseKeysForTesting();
+}
+
+}  // namespace
+}  // namespace herald::app
