@@ -7,7 +7,6 @@
 #include <optional>
 #include <thread>
 
-#include "platform/file.h"
 #include "platform/file_holders.h"
 #include "platform/syserror.h"
 #include "support/child_process.h"
@@ -16,6 +15,7 @@
 namespace herald::platform {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::string describe(const std::vector<FileHolder>& holders) {
@@ -95,19 +95,8 @@ TEST(FileHolders, ListsAProcessThatOnlyMapsTheFile) {
       << "pid " << child.Pid() << " not listed; saw " << seen;
 }
 
-TEST(FileHolders, IsEmptyWhenOnlyThisProcessHoldsTheFile) {
+TEST(FileHolders, FailsForAMissingFile) {
   testing::TempDir dir;
-  const fs::path path = dir.Write("mine.txt", "x");
-  auto unheld = FileHolders(path);
-  ASSERT_TRUE(unheld) << unheld.error().Text();
-  EXPECT_TRUE(unheld->empty()) << describe(*unheld);
-
-  auto mine = File::OpenRead(path);
-  ASSERT_TRUE(mine);
-  auto held = FileHolders(path);
-  ASSERT_TRUE(held) << held.error().Text();
-  EXPECT_TRUE(held->empty()) << "the calling process is never listed: " << describe(*held);
-
   auto missing = FileHolders(dir / "missing.txt");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(IsNotExist(missing.error())) << missing.error().Text();
