@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "crypto/sha256.h"
+#include "patch/in_use.h"
 #include "patch/paths.h"
 #include "platform/atomic_file.h"
 #include "platform/file.h"
@@ -74,8 +75,12 @@ Status placeFromCache(const fs::path& source, const fs::path& dest, std::string_
   if (!verified || !*verified) return Error("temp verification failed");
 
   HERALD_TRY(rejectSymlinkPlacement(dest));
-  HERALD_TRY(temp.CommitTo(dest));
-  return verifyPlaced(dest, wantSHA256, wantSize);
+  // A destination another program holds fails here; its holders are named.
+  if (auto st = temp.CommitTo(dest); !st) return nameHolders(st.error(), dest);
+  if (auto st = verifyPlaced(dest, wantSHA256, wantSize); !st) {
+    return nameHolders(st.error(), dest);
+  }
+  return Ok();
 }
 
 Status copyVerified(const fs::path& source, const fs::path& dest) {

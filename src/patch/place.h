@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 // "copy to temp: %w", "close temp: %w", "temp verification failed",
 // ErrDestinationIsLink, "rename dest: %w", "post-rename stat: %w",
 // "post-rename path is not a regular file", "post-rename hash: %w",
-// "post-rename verification failed".
+// "post-rename verification failed". A rename or post-rename failure because
+// another program holds `dest` names those programs (nameHolders).
 Status placeFromCache(const fs::path& source, const fs::path& dest, std::string_view wantSHA256,
                       std::int64_t wantSize);
 

@@ -37,6 +37,16 @@ FILETIME toFileTime(Time t) {
   return ft;
 }
 
+// Whether another handle to `path` denies delete sharing, so that the file
+// cannot be replaced while that handle is open.
+bool heldWithoutDeleteSharing(const fs::path& path) {
+  HANDLE file = ::CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_SHARING_VIOLATION;
+  ::CloseHandle(file);
+  return false;
+}
+
 // FileInfo from attributes; a reparse point reads as a link only, as lstat
 // reports a symbolic link as neither a folder nor a regular file.
 FileInfo toInfo(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, const FILETIME& modified) {
@@ -202,7 +212,12 @@ Status Rename(const fs::path& from, const fs::path& to) {
   // Write-through: the call returns once the move is on the disk.
   if (!::MoveFileExW(from.c_str(), to.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return LastSystemError("rename", from);
+    DWORD err = ::GetLastError();
+    // Windows refuses to replace a file another program holds with "access
+    // denied". When the target cannot even be opened for deletion because of
+    // another program's handle, the sharing violation is the real cause.
+    if (err == ERROR_ACCESS_DENIED && heldWithoutDeleteSharing(to)) err = ERROR_SHARING_VIOLATION;
+    return SystemError("rename", from, static_cast<int>(err));
   }
   return Ok();
 }
