@@ -5,6 +5,7 @@
 
 #include "patch/apply_run.h"
 #include "patch/backup.h"
+#include "patch/in_use.h"
 #include "patch/patch.h"
 #include "patch/paths.h"
 #include "patch/place.h"
@@ -51,8 +52,7 @@ Status checkSpace(const Engine& engine, const fs::path& root, const fs::path& ca
   if (needed == 0) return Ok();
   // The check only spares the player a half-done run: when the volume
   // cannot be asked, the run goes ahead and a full disk fails it as usual.
-  auto available =
-      engine.FreeSpace ? engine.FreeSpace(root) : platform::AvailableSpace(root);
+  auto available = engine.FreeSpace ? engine.FreeSpace(root) : platform::AvailableSpace(root);
   if (!available) return Ok();
   if (*available < needed) return NotEnoughSpaceError({needed, *available});
   return Ok();
@@ -111,7 +111,7 @@ class applier : public applyRun {
       if (ctx.Err()) return false;
       send("removing", item.PlacedRel, handled++, total);
       if (Status st = removeRetired(root, item.PlacedRel, item.SHA256, protectedPatterns); !st) {
-        record(item.PlacedRel, st.error());
+        record(item.PlacedRel, nameHolders(st.error(), item.AbsPath));
       } else {
         report.Removed.push_back(item.PlacedRel);
       }

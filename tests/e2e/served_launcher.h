@@ -34,10 +34,13 @@ class ServedLauncher {
  public:
   using json = nlohmann::ordered_json;
 
+  // Starts the launcher at `program` (the built one unless a test placed a
+  // copy elsewhere, with its own files beside it).
   explicit ServedLauncher(const std::filesystem::path& settingsDir,
-                          std::map<std::string, std::string> env = {}) {
+                          std::map<std::string, std::string> env = {},
+                          const std::string& program = LauncherPath()) {
     using namespace std::chrono_literals;
-    process_ = std::make_unique<ChildProcess>(LauncherPath(), std::vector<std::string>{"--serve"},
+    process_ = std::make_unique<ChildProcess>(program, std::vector<std::string>{"--serve"},
                                               LauncherEnv(settingsDir, std::move(env)));
     auto line = process_->ReadLine(20s);
     if (!line) return;
