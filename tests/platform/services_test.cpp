@@ -105,6 +105,45 @@ TEST(Files, LinksAreSeenByLstatAndFollowedByStatAndCanonical) {
   EXPECT_EQ(*resolved, fs::canonical(target));
 }
 
+TEST(Files, StatFileStampsThePathItselfAndMovesWhenTheFileIsReplaced) {
+  testing::TempDir dir;
+  const fs::path path = dir.Write("file.txt", "content");
+  const Time modified = Time{} + std::chrono::seconds(1'700'000'000) + 123'400ns;
+  ASSERT_TRUE(SetModTime(path, modified));
+  auto first = StatFile(path);
+  ASSERT_TRUE(first) << first.error().Text();
+  EXPECT_TRUE(first->regular);
+  EXPECT_EQ(first->size, 7);
+  EXPECT_EQ(first->mtimeNs, 1'700'000'000'000'123'400);
+  EXPECT_GT(first->ctimeNs, first->mtimeNs) << "the change time is the time of SetModTime";
+  EXPECT_EQ(*StatFile(path), *first);
+
+  // Another file with the same size and time renamed over it.
+  const fs::path next = dir.Write("next.txt", "CONTENT");
+  ASSERT_TRUE(SetModTime(next, modified));
+  ASSERT_TRUE(Rename(next, path));
+  auto replaced = StatFile(path);
+  ASSERT_TRUE(replaced) << replaced.error().Text();
+  EXPECT_EQ(replaced->size, first->size);
+  EXPECT_EQ(replaced->mtimeNs, first->mtimeNs);
+  EXPECT_EQ(replaced->device, first->device);
+  EXPECT_NE(replaced->fileId, first->fileId);
+
+  auto folder = StatFile(dir.Path());
+  ASSERT_TRUE(folder) << folder.error().Text();
+  EXPECT_FALSE(folder->regular);
+  EXPECT_TRUE(IsNotExist(StatFile(dir / "missing").error()));
+
+  const fs::path link = dir / "link.txt";
+  std::error_code ec;
+  fs::create_symlink(path, link, ec);
+  if (ec) GTEST_SKIP() << "symbolic links cannot be made here: " << ec.message();
+  auto own = StatFile(link);
+  ASSERT_TRUE(own) << own.error().Text();
+  EXPECT_FALSE(own->regular);
+  EXPECT_NE(own->fileId, replaced->fileId);
+}
+
 TEST(Files, FoldersRenameRemoveAndCanonical) {
   testing::TempDir dir;
   const fs::path nested = dir / "a" / "b" / "c";
