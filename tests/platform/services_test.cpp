@@ -82,7 +82,7 @@ TEST(Files, WriteAppendReadAndDescribe) {
   EXPECT_FALSE(folder->isRegular);
 }
 
-TEST(Files, LinksAreSeenByLstatAndFollowedByStatAndCanonical) {
+TEST(Files, LinksAreSeenByLstatAndStatFileAndFollowedByStatAndCanonical) {
   testing::TempDir dir;
   const fs::path target = dir.Write("real/file.txt", "content");
   const fs::path link = dir / "link.txt";
@@ -94,6 +94,10 @@ TEST(Files, LinksAreSeenByLstatAndFollowedByStatAndCanonical) {
   ASSERT_TRUE(own) << own.error().Text();
   EXPECT_TRUE(own->isLink);
   EXPECT_FALSE(own->isRegular);
+  auto stamp = StatFile(link);
+  ASSERT_TRUE(stamp) << stamp.error().Text();
+  EXPECT_FALSE(stamp->regular);
+  EXPECT_NE(stamp->fileId, StatFile(target)->fileId);
   auto followed = Stat(link);
   ASSERT_TRUE(followed) << followed.error().Text();
   EXPECT_FALSE(followed->isLink);
@@ -133,15 +137,6 @@ TEST(Files, StatFileStampsThePathItselfAndMovesWhenTheFileIsReplaced) {
   ASSERT_TRUE(folder) << folder.error().Text();
   EXPECT_FALSE(folder->regular);
   EXPECT_TRUE(IsNotExist(StatFile(dir / "missing").error()));
-
-  const fs::path link = dir / "link.txt";
-  std::error_code ec;
-  fs::create_symlink(path, link, ec);
-  if (ec) GTEST_SKIP() << "symbolic links cannot be made here: " << ec.message();
-  auto own = StatFile(link);
-  ASSERT_TRUE(own) << own.error().Text();
-  EXPECT_FALSE(own->regular);
-  EXPECT_NE(own->fileId, replaced->fileId);
 }
 
 TEST(Files, FoldersRenameRemoveAndCanonical) {
