@@ -71,6 +71,23 @@ struct FileInfo {
 Result<FileInfo> Stat(const fs::path& path);
 Result<FileInfo> Lstat(const fs::path& path);
 
+// What identifies one version of a file without reading it: two equal stamps
+// of a path mean, short of deliberate forgery, the same content. Any write
+// moves the modification or change time, a replacement moves the file id.
+struct FileStamp {
+  std::int64_t size = 0;
+  std::int64_t mtimeNs = 0;  // modification time, ns since 1970-01-01 UTC
+  std::int64_t ctimeNs = 0;  // status change time (POSIX st_ctim; Windows ChangeTime)
+  std::uint64_t device = 0;  // st_dev / volume serial number
+  std::uint64_t fileId = 0;  // st_ino / file index
+  bool regular = false;      // a regular file: not a link or reparse point, not a folder
+  auto operator<=>(const FileStamp&) const = default;
+};
+
+// The stamp of `path` itself, never of what a link names (lstat; Windows
+// opens the reparse point itself, sharing everything, for its attributes).
+Result<FileStamp> StatFile(const fs::path& path);
+
 // Reads a whole file. With `limit`, reads at most limit + 1 bytes so a caller
 // can tell "exactly the limit" from "too large" without reading more.
 Result<std::string> ReadFile(const fs::path& path);

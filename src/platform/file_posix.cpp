@@ -127,6 +127,22 @@ Result<FileInfo> Lstat(const fs::path& path) {
   return toInfo(st);
 }
 
+Result<FileStamp> StatFile(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return LastSystemError("lstat", path);
+  auto ns = [](const struct timespec& ts) {
+    return std::int64_t{ts.tv_sec} * 1'000'000'000 + std::int64_t{ts.tv_nsec};
+  };
+  FileStamp stamp;
+  stamp.size = static_cast<std::int64_t>(st.st_size);
+  stamp.mtimeNs = ns(st.st_mtim);
+  stamp.ctimeNs = ns(st.st_ctim);
+  stamp.device = static_cast<std::uint64_t>(st.st_dev);
+  stamp.fileId = static_cast<std::uint64_t>(st.st_ino);
+  stamp.regular = S_ISREG(st.st_mode);
+  return stamp;
+}
+
 Status MakeDirs(const fs::path& path, unsigned perm) {
   if (path.empty()) return Ok();
   struct stat st {};

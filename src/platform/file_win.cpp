@@ -187,6 +187,30 @@ Result<FileInfo> Lstat(const fs::path& path) {
   return toInfo(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
 }
 
+Result<FileStamp> StatFile(const fs::path& path) {
+  HANDLE handle = openMeta(path, FILE_READ_ATTRIBUTES, /*noFollow=*/true);
+  if (handle == INVALID_HANDLE_VALUE) return LastSystemError("lstat", path);
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO basic{};
+  const bool ok = ::GetFileInformationByHandle(handle, &info) &&
+                  ::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic);
+  const DWORD err = ::GetLastError();
+  ::CloseHandle(handle);
+  if (!ok) return SystemError("lstat", path, static_cast<int>(err));
+  // FILETIME values count 100 ns ticks from 1601-01-01.
+  auto ns = [](std::int64_t ticks) { return (ticks - kEpochDelta * 10'000'000) * 100; };
+  FileStamp stamp;
+  stamp.size =
+      static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
+  stamp.mtimeNs = ns(basic.LastWriteTime.QuadPart);
+  stamp.ctimeNs = ns(basic.ChangeTime.QuadPart);
+  stamp.device = info.dwVolumeSerialNumber;
+  stamp.fileId = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  stamp.regular = (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT |
+                                            FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+  return stamp;
+}
+
 Status MakeDirs(const fs::path& path, unsigned perm) {
   if (path.empty()) return Ok();
   if (auto info = Stat(path)) {

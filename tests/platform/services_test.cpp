@@ -82,7 +82,7 @@ TEST(Files, WriteAppendReadAndDescribe) {
   EXPECT_FALSE(folder->isRegular);
 }
 
-TEST(Files, LinksAreSeenByLstatAndFollowedByStatAndCanonical) {
+TEST(Files, LinksAreSeenByLstatAndStatFileAndFollowedByStatAndCanonical) {
   testing::TempDir dir;
   const fs::path target = dir.Write("real/file.txt", "content");
   const fs::path link = dir / "link.txt";
@@ -94,6 +94,10 @@ TEST(Files, LinksAreSeenByLstatAndFollowedByStatAndCanonical) {
   ASSERT_TRUE(own) << own.error().Text();
   EXPECT_TRUE(own->isLink);
   EXPECT_FALSE(own->isRegular);
+  auto stamp = StatFile(link);
+  ASSERT_TRUE(stamp) << stamp.error().Text();
+  EXPECT_FALSE(stamp->regular);
+  EXPECT_NE(stamp->fileId, StatFile(target)->fileId);
   auto followed = Stat(link);
   ASSERT_TRUE(followed) << followed.error().Text();
   EXPECT_FALSE(followed->isLink);
@@ -103,6 +107,36 @@ TEST(Files, LinksAreSeenByLstatAndFollowedByStatAndCanonical) {
   auto resolved = Canonical(link);
   ASSERT_TRUE(resolved) << resolved.error().Text();
   EXPECT_EQ(*resolved, fs::canonical(target));
+}
+
+TEST(Files, StatFileStampsThePathItselfAndMovesWhenTheFileIsReplaced) {
+  testing::TempDir dir;
+  const fs::path path = dir.Write("file.txt", "content");
+  const Time modified = Time{} + std::chrono::seconds(1'700'000'000) + 123'400ns;
+  ASSERT_TRUE(SetModTime(path, modified));
+  auto first = StatFile(path);
+  ASSERT_TRUE(first) << first.error().Text();
+  EXPECT_TRUE(first->regular);
+  EXPECT_EQ(first->size, 7);
+  EXPECT_EQ(first->mtimeNs, 1'700'000'000'000'123'400);
+  EXPECT_GT(first->ctimeNs, first->mtimeNs) << "the change time is the time of SetModTime";
+  EXPECT_EQ(*StatFile(path), *first);
+
+  // Another file with the same size and time renamed over it.
+  const fs::path next = dir.Write("next.txt", "CONTENT");
+  ASSERT_TRUE(SetModTime(next, modified));
+  ASSERT_TRUE(Rename(next, path));
+  auto replaced = StatFile(path);
+  ASSERT_TRUE(replaced) << replaced.error().Text();
+  EXPECT_EQ(replaced->size, first->size);
+  EXPECT_EQ(replaced->mtimeNs, first->mtimeNs);
+  EXPECT_EQ(replaced->device, first->device);
+  EXPECT_NE(replaced->fileId, first->fileId);
+
+  auto folder = StatFile(dir.Path());
+  ASSERT_TRUE(folder) << folder.error().Text();
+  EXPECT_FALSE(folder->regular);
+  EXPECT_TRUE(IsNotExist(StatFile(dir / "missing").error()));
 }
 
 TEST(Files, FoldersRenameRemoveAndCanonical) {
