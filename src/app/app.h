@@ -165,6 +165,9 @@ class App {
     std::string fingerprint;
     std::optional<Error> offlineErr;
   };
+  // Plans `info`'s folder, remembering file hashes in the per-user "hashes" folder.
+  Result<patch::Plan> planFolder(const Context& ctx, std::shared_ptr<const manifest::Manifest> m,
+                                 const client::Info& info);
   Result<BuiltPlan> buildPlan(bool forced, const settings::Settings& s, const config::Config& cfg,
                               const client::Info& info);
   std::filesystem::path offlineManifestDir() const;

@@ -4,6 +4,7 @@
 #include "app/manifest_fingerprint.h"
 #include "app/offline_manifest.h"
 #include "logging/logging.h"
+#include "patch/hash_record.h"
 #include "patch/patch.h"
 
 namespace herald::app {
@@ -63,6 +64,22 @@ Result<App::LoadedManifest> App::loadManifest(const Context& ctx, const std::str
     manifestCache_ = ManifestCacheEntry{env, url, manifest, std::chrono::steady_clock::now()};
   }
   return LoadedManifest{std::move(manifest), std::nullopt};
+}
+
+Result<patch::Plan> App::planFolder(const Context& ctx, std::shared_ptr<const manifest::Manifest> m,
+                                    const client::Info& info) {
+  // Files whose stamp has not changed since they were last hashed are not
+  // read again: a state answer for an unchanged folder reads no file contents.
+  patch::HashRecord record = patch::HashRecord::Load(profileDir_ / "hashes", info.Root);
+  auto plan =
+      patchEngine_.Plan(ctx, std::move(m), info.Root, info,
+                        [&record](const std::filesystem::path& p) { return record.Hash(p); });
+  if (plan) {
+    if (Status saved = record.Save(); !saved) {
+      logging::Printf("patch: {}", saved.error().Text());
+    }
+  }
+  return plan;
 }
 
 Result<App::BuiltPlan> App::buildPlan(bool forced, const settings::Settings& s,

@@ -94,7 +94,7 @@ void App::runPatch(const Context& ctx, const std::string& opID, const std::strin
   auto fingerprint = fingerprintManifest(*loaded->manifest);
   if (!fingerprint) return fail(fingerprint.error());
   client::Info info{.Root = root};
-  auto plan = patchEngine_.Plan(ctx, loaded->manifest, root, info);
+  auto plan = planFolder(ctx, loaded->manifest, info);
   if (!plan) return fail(plan.error());
   logging::Printf("patch: plan fetch={} place={} remove={}", plan->ToFetch.size(),
                   plan->ToPlace.size(), plan->ToRemove.size());

@@ -14,6 +14,7 @@
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 #include "support/test_signer.h"
+#include "support/tls_server.h"
 
 namespace herald::app {
 
@@ -264,6 +265,31 @@ TEST_F(AppPatchTest, StatesBeforeAnyPlanning) {
   EXPECT_EQ(app->GetLauncherState(),
             (LauncherState{"unverified", false,
                            "No server configuration published for Rudezuv Test Arena", ""}));
+}
+
+TEST_F(AppPatchTest, ATamperedSignatureIsRefusedInTheStateAndThePatch) {
+  if (const char* why = testing::TlsServer::UnavailableReason()) GTEST_SKIP() << why;
+  testing::TestSigner signer;
+  testing::TlsServer tls;
+  const std::string doc = release.Document(tls.URL("/files/"));
+  tls.Route("/local/manifest.json", {.body = doc});
+  tls.Route("/local/manifest.json.sig", {.body = signer.Sign(doc + "tampered")});
+  nlohmann::ordered_json local = {{"enabled", true},
+                                  {"host", "127.0.0.1:5999"},
+                                  {"manifestUrl", tls.URL("/local/manifest.json") + "?key=secret"}};
+  server->Route("/launcher_config.json",
+                {.body = nlohmann::ordered_json{{"server", {{"local", local}}}}.dump()});
+  auto app = makeApp({AppOptions::WithPatchEngine(patch::Engine{.CAFile = tls.CAFile()})});
+  chooseFolder();
+  const std::string sentence =
+      "The patch manifest failed its signature check, so the launcher refused it.";
+  EXPECT_EQ(app->GetLauncherState(),
+            (LauncherState{"unverified", false, sentence, tls.URL("/local/manifest.json")}));
+  auto done = patchToEnd(*app);
+  EXPECT_EQ(done["verified"], false);
+  EXPECT_EQ(done["failed"][0]["message"], sentence);
+  EXPECT_FALSE(std::filesystem::exists(client / "dinput8.dll"));
+  signing::ResetReleaseKeysForTesting();
 }
 
 TEST(UpdateRequirement, ComparesTheBuildWithTheServersMinimum) {

@@ -67,6 +67,11 @@ class PatchOverBridge : public ::testing::Test {
     return launcher;
   }
 
+  // The interface waits for the start-up configuration before it asks.
+  static void awaitConfig(EventRecorder& events) {
+    EXPECT_TRUE(events.WaitFor("config:updated", 20s));
+  }
+
   static json state(const ServedLauncher& l) { return l.Call("GetLauncherState")["result"]; }
 
   // Starts a patch and waits for its end; returns the "patch:done" payload.
@@ -91,6 +96,7 @@ TEST_F(PatchOverBridge, APlayersTypicalRunAndTheNextRelease) {
   release.Serve(*server, "/local/");
   auto launcher = start();
   EventRecorder events(*launcher);
+  awaitConfig(events);
   EXPECT_EQ(
       state(*launcher),
       (json{{"state", "unverified"}, {"verified", false}, {"message", kRequired}, {"detail", ""}}));
@@ -143,6 +149,7 @@ TEST_F(PatchOverBridge, FailuresReachThePlayerWithTheirSentence) {
   server->Route("/local/files/maps__zone.txt", {.body = "zone r!"});  // the hash fails
   auto launcher = start();
   EventRecorder events(*launcher);
+  awaitConfig(events);
   json done = patch(*launcher, events);
   EXPECT_EQ(done["verified"], false);
   const std::string integrity =
@@ -161,14 +168,24 @@ TEST_F(PatchOverBridge, FailuresReachThePlayerWithTheirSentence) {
   release.Serve(*server, "/local/");
   server->Route("/local/files/maps__zone.txt",
                 {.body = std::string(512 * 1024, 'z'), .chunkSize = 4096, .chunkPause = 20ms});
+  const std::size_t seen = events.Named("patch:progress").size();
   ASSERT_TRUE(launcher->Call("Patch").contains("result"));
-  for (int i = 0; i < 200 && state(*launcher)["state"] == "patching"; ++i) {
-    if (launcher->Call("CancelPatch")["result"] == true) break;
-    std::this_thread::sleep_for(10ms);
-  }
+  auto downloadingZone = [&] {
+    auto progress = events.Named("patch:progress");
+    for (std::size_t i = seen; i < progress.size(); ++i) {
+      // The download step has started; the slow payload is its only one.
+      if (progress[i]["phase"] == "downloading") return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 1000 && !downloadingZone(); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(launcher->Call("CancelPatch")["result"], true);
   ASSERT_TRUE(events.WaitFor("patch:done", 60s, 2));
   json cancelled = events.Named("patch:done")[1];
   EXPECT_EQ(cancelled["verified"], false);
+  EXPECT_EQ(cancelled["failed"][0], (json{{"path", "maps/zone.txt"},
+                                          {"message", "Patch cancelled."},
+                                          {"detail", cancelled["failed"][0]["detail"]}}));
   EXPECT_EQ(events.Named("patch:progress").back()["message"], "Patch cancelled.");
   EXPECT_EQ(launcher->Call("CancelPatch")["result"], false);
 }
@@ -181,6 +198,7 @@ TEST_F(PatchOverBridge, ALinkedDestinationIsNotWrittenThrough) {
   if (ec) GTEST_SKIP() << "symbolic links cannot be made here: " << ec.message();
   auto launcher = start();
   EventRecorder events(*launcher);
+  awaitConfig(events);
   json done = patch(*launcher, events);
   EXPECT_EQ(done["verified"], false);
   ASSERT_FALSE(done["failed"].empty());
@@ -196,11 +214,15 @@ TEST_F(PatchOverBridge, AnUnreachableServerIsJudgedFromTheOfflineCopy) {
   {
     auto launcher = start();
     EventRecorder events(*launcher);
+    awaitConfig(events);
+    awaitConfig(events);
     EXPECT_EQ(patch(*launcher, events)["verified"], true);
   }
   server.reset();  // the patch server goes away
   {
     auto launcher = start();
+    EventRecorder events(*launcher);
+    awaitConfig(events);
     EXPECT_EQ(state(*launcher)["message"],
               "Patch server unreachable. Your files match the last release this launcher "
               "checked.");
@@ -208,10 +230,12 @@ TEST_F(PatchOverBridge, AnUnreachableServerIsJudgedFromTheOfflineCopy) {
   }
   fs::remove_all(dir / "settings" / "manifests");  // no offline copy
   auto launcher = start();
+  EventRecorder events(*launcher);
+  awaitConfig(events);
   json s = state(*launcher);
   EXPECT_EQ(s["state"], "unverified");
   EXPECT_EQ(s["message"], kUnreachable);
-  EventRecorder events(*launcher);
+  awaitConfig(events);
   json done = patch(*launcher, events);
   EXPECT_EQ(done["failed"][0]["message"], kUnreachable);
 }
