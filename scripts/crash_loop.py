@@ -6,6 +6,9 @@
   crash_loop.py perturb WORK KIND    "reinstall" (stock files back, the launcher's new files and
                                      its cache gone, .herald kept) or "fresh" (the folder as first
                                      installed, without .herald)
+  serve and perturb print the share of the release's bytes not yet in place.
+  crash_loop.py kill-in-phase EVENTS PID PHASE TIMEOUT_MS
+                                     SIGKILLs PID within 5 ms of the first PHASE event in EVENTS
   crash_loop.py check WORK [--events FILE] [--final]
                                      checks the folder after a kill; --final also requires that it
                                      matches the served release completely
@@ -17,10 +20,13 @@ last check saw it, so each check knows the content from before the interrupted r
 import hashlib
 import json
 import os
+import random
 import re
 import shutil
+import signal
 import struct
 import sys
+import time
 import urllib.parse
 
 ENV = "local"
@@ -90,7 +96,7 @@ def pe32_image():
 
 
 def release_files():
-    """Release 1's entries: (path, class, size, dests)."""
+    """Release 1's entries: (path, class, size, dests), about 160 MiB in 210 files."""
     files = [
         ("dinput8.dll", "required", 512 * KB, ["."]),
         ("spells_us.txt", "required", 2 * MB, [".", "Resources"]),
@@ -98,11 +104,11 @@ def release_files():
         ("SkillCaps.txt", "required", 256 * KB, [".", "Resources"]),
         ("BaseData.txt", "required", 64 * KB, [".", "Resources"]),
     ]
-    for i in range(6):
-        files.append((f"Resources/global{i}_chr.s3d", "required", (3 + i % 3) * MB, ["."]))
+    for i in range(20):
+        files.append((f"Resources/global{i}_chr.s3d", "required", (3 + i % 5) * MB, ["."]))
     folders = ["uifiles/default", "maps", "Resources", "sounds"]
-    for i in range(137):
-        size = [4 * KB, 24 * KB, 96 * KB, 260 * KB][i % 4] + i * 37
+    for i in range(183):
+        size = [4 * KB, 24 * KB, 96 * KB, 260 * KB, 600 * KB][i % 5] + i * 37
         files.append((f"{folders[i % 4]}/file_{i:03d}.dat", "required", size, ["."]))
     files.append(("uifiles/default/option 1.xml", "optional", 12 * KB, ["."]))
     files.append(("uifiles/default/option_2.xml", "optional", 6 * KB, ["."]))
@@ -121,6 +127,15 @@ def build_manifest(port, number, entries, remove):
     }
 
 
+def has_stock(path):
+    """Whether the stock client has its own version of a release 1 file: every database
+    export, three large files, and one in three of the files in Resources and sounds."""
+    if path in DB_EXPORTS or path in ("Resources/global0_chr.s3d", "Resources/global3_chr.s3d",
+                                      "Resources/global7_chr.s3d"):
+        return True
+    return path.startswith(("Resources/file_", "sounds/file_")) and int(path[-7:-4]) % 6 in (2, 3)
+
+
 def setup(work, port):
     serve = os.path.join(work, "serve")
     client = os.path.join(work, "client")
@@ -130,45 +145,52 @@ def setup(work, port):
     for path, cls, size, dests in release_files():
         r1[path] = (cls, os.urandom(size), dests)
 
-    # Release 2 changes every third shipped file (some mandatory and large ones among them),
-    # retires one file only the launcher ever wrote and one that has a stock version, and
-    # ships two new files. Optional files are the same in both releases.
-    retired_added = "maps/file_001.dat"
-    retired_stock = "uifiles/default/file_000.dat"
+    # Release 2 changes every third shipped file (mandatory and large ones among them),
+    # retires fourteen release 1 files (six of them with a stock version to put back, two of
+    # those large, and four only when their hash is release 1's), and ships five new files,
+    # three of them over stock files that release 1 retires again when they hold release 2's
+    # content. Optional files are the same in both releases.
+    plain = [p for p in r1 if p.startswith("maps/")]
+    stocked = [p for p in r1 if p.startswith("sounds/") and has_stock(p)]
+    retired = plain[:8] + stocked[:4] + ["Resources/global3_chr.s3d", "Resources/global7_chr.s3d"]
+    hash_listed = set(plain[:4])
     r2 = {}
     for n, (path, (cls, data, dests)) in enumerate(r1.items()):
-        if path in (retired_added, retired_stock):
+        if path in retired:
             continue
         if cls == "required" and n % 3 == 1:
             data = os.urandom(len(data) + 1000)
         r2[path] = (cls, data, dests)
     r2["maps/new_zone.dat"] = ("required", os.urandom(300 * KB), ["."])
     r2["Resources/new_pack.s3d"] = ("required", os.urandom(2 * MB), ["."])
+    packs = [f"Resources/r2_pack_{i}.s3d" for i in range(3)]
+    for rel in packs:
+        r2[rel] = ("required", os.urandom(4 * MB), ["."])
 
-    # The stock client: other content at some placed paths (every database export, two large
-    # files, the file release 2 retires, a handful of small ones), a stock file each release
-    # retires, and files no release touches.
+    # The stock client: other content at some placed paths, sixty stock files both
+    # releases retire, and files no release touches.
     stock = {"eqgame.exe": pe32_image()}
     for path, (_, data, dests) in r1.items():
-        stocked = (path in DB_EXPORTS or path in ("Resources/global0_chr.s3d",
-                                                  "Resources/global3_chr.s3d", retired_stock)
-                   or (path.startswith(("Resources/file_", "sounds/file_")) and
-                       int(path[-7:-4]) % 6 == 3))
-        if stocked:
+        if has_stock(path):
             for dest in dests:
                 stock[placed(dest, path)] = b"stock " + os.urandom(len(data) // 2 + 17)
-    stock["Resources/old_stock.dat"] = b"stock, retired by both releases " + os.urandom(40 * KB)
+    for rel in packs:
+        stock[rel] = b"stock " + os.urandom(2 * MB)
+    old_stock = [f"Resources/old_stock_{i:02d}.dat" for i in range(60)]
+    for i, rel in enumerate(old_stock):
+        stock[rel] = b"stock, retired by both releases " + os.urandom((i % 4 + 1) * 90 * KB)
     stock["eqclient.ini"] = b"[Defaults]\nSound=1\n"
     stock["Resources/untouched.txt"] = b"a stock file no release names\n"
     for rel, data in stock.items():
         write_atomic(os.path.join(client, rel), data)
 
     releases = {}
+    retire_old = [{"path": rel} for rel in old_stock]
     for number, files, remove in (
-        (1, r1, [{"path": "Resources/old_stock.dat"}, {"path": "not_there.dat"}]),
-        (2, r2, [{"path": "Resources/old_stock.dat"},
-                 {"path": retired_added, "sha256": [sha(r1[retired_added][1])]},
-                 {"path": retired_stock}]),
+        (1, r1, retire_old + [{"path": "not_there.dat"}] +
+         [{"path": p, "sha256": [sha(r2[p][1])]} for p in packs]),
+        (2, r2, retire_old + [{"path": p, "sha256": [sha(r1[p][1])]} if p in hash_listed
+                              else {"path": p} for p in retired]),
     ):
         entries = []
         targets = {}
@@ -182,11 +204,13 @@ def setup(work, port):
             name = urllib.parse.unquote(asset_url_name(path))
             write_atomic(os.path.join(serve, f"r{number}", "files", name), data)
             for dest in dests:
-                targets[placed(dest, path)] = {"sha256": sha(data), "class": cls}
+                targets[placed(dest, path)] = {"sha256": sha(data), "size": len(data),
+                                               "class": cls}
         doc = build_manifest(port, number, entries, remove)
         write_atomic(os.path.join(serve, f"r{number}", "manifest.json"),
                      json.dumps(doc, indent=1).encode())
-        releases[str(number)] = {"placed": targets, "remove": [r["path"] for r in remove]}
+        releases[str(number)] = {"placed": targets, "remove": {r["path"]: r.get("sha256", [])
+                                                               for r in remove}}
 
     known = {}  # every content each path has in any release or in stock
     for rel in releases.values():
@@ -194,8 +218,9 @@ def setup(work, port):
             known.setdefault(p, set()).add(t["sha256"])
     for p, data in stock.items():
         known.setdefault(p, set()).add(sha(data))
-    for p in releases["1"]["remove"] + releases["2"]["remove"]:
-        known.setdefault(p, set())
+    for rel in releases.values():
+        for p in rel["remove"]:
+            known.setdefault(p, set())
 
     stock_dir = os.path.join(work, "stock")
     for rel, data in stock.items():
@@ -217,7 +242,7 @@ def setup(work, port):
     settings = {"environment": ENV, "clientRoots": {ENV: client}}
     write_atomic(os.path.join(work, "settings", "settings.json"), json.dumps(settings).encode())
     serve_release(work, "1")
-    save_observed(work, fixture)
+    save_observed(work, load_fixture(work))
 
     total = sum(len(d) for _, d, _ in r1.values())
     print(f"fixture: release 1 ships {len(r1)} files ({total / MB:.1f} MiB), "
@@ -236,6 +261,20 @@ def serve_release(work, number):
         write_atomic(os.path.join(work, "serve", ENV, "manifest.json"), f.read())
     fixture["served"] = number
     write_atomic(os.path.join(work, "fixture.json"), json.dumps(fixture, indent=1).encode())
+    return fixture
+
+
+def remaining(fixture, now):
+    """The share of the served release's bytes not yet in place: how much of a full patch
+    the next run still has to do."""
+    placed = fixture["releases"][fixture["served"]]["placed"]
+    total = sum(t["size"] for t in placed.values())
+    return sum(t["size"] for rel, t in placed.items() if now[rel] != t["sha256"]) / total
+
+
+def load_observed(work):
+    with open(os.path.join(work, "observed.json")) as f:
+        return json.load(f)
 
 
 # ---------------------------------------------------------------------------
@@ -269,7 +308,9 @@ def observe(fixture):
 
 
 def save_observed(work, fixture):
-    write_atomic(os.path.join(work, "observed.json"), json.dumps(observe(fixture)).encode())
+    now = observe(fixture)
+    write_atomic(os.path.join(work, "observed.json"), json.dumps(now).encode())
+    return now
 
 
 def perturb(work, kind):
@@ -289,7 +330,30 @@ def perturb(work, kind):
     for rel, path in walk(client, skip_herald=True).items():
         if LEFTOVER.search(os.path.basename(rel)):
             os.remove(path)
-    save_observed(work, fixture)
+    print(f"{remaining(fixture, save_observed(work, fixture)):.3f}")
+
+
+# ---------------------------------------------------------------------------
+# a kill in a short phase
+
+
+def kill_in_phase(events_file, pid, phase, timeout_ms):
+    """Follows the SSE capture and kills the launcher within a few milliseconds of its first
+    event of `phase` (or of the end of the patch, or after the timeout). A shell loop reacts
+    too slowly for a removal step that lasts a few milliseconds."""
+    wanted = (f'"phase":"{phase}"', "event: patch:done")
+    deadline = time.monotonic() + timeout_ms / 1000
+    seen = ""
+    with open(events_file, errors="replace") as f:
+        while time.monotonic() < deadline:
+            chunk = f.read()
+            seen = seen[-200:] + chunk
+            if any(w in seen for w in wanted):
+                break
+            if not chunk:
+                time.sleep(0.0005)
+    time.sleep(random.uniform(0, 0.005))
+    os.kill(pid, signal.SIGKILL)
 
 
 # ---------------------------------------------------------------------------
@@ -297,7 +361,8 @@ def perturb(work, kind):
 
 
 def last_phase(events_file):
-    """The last patch event in an SSE capture: a progress phase, "done" or "started"."""
+    """What the last patch event in an SSE capture says the launcher was doing: a progress
+    phase, "planning" (after patch:started) or "after-done"."""
     phase = "none"
     event = None
     try:
@@ -311,8 +376,10 @@ def last_phase(events_file):
                             phase = json.loads(line[6:]).get("phase", "?")
                         except ValueError:
                             pass
-                    else:
-                        phase = event.split(":")[1]
+                    elif event == "patch:started":
+                        phase = "planning"  # the manifest load and the plan come first
+                    elif event == "patch:done":
+                        phase = "after-done"
     except OSError:
         pass
     return phase
@@ -324,8 +391,7 @@ def check(work, final=False, events=None):
     stock = fixture["stock"]
     target = fixture["releases"][fixture["served"]]
     retiring = set(target["remove"])
-    with open(os.path.join(work, "observed.json")) as f:
-        before = json.load(f)
+    before = load_observed(work)
     now = observe(fixture)
     violations = []
     leftovers = []
@@ -391,16 +457,26 @@ def check(work, final=False, events=None):
         elif re.fullmatch(r"[0-9a-f]{64}", rel) and sha_file(path) != rel:
             violations.append(f".herald/cache/{rel}: a cached payload that fails its hash")
 
+    # A retired path is done when it is empty, holds a file its hash list leaves alone, or
+    # holds the stock file put back from "original".
+    def retired(rel):
+        hashes = target["remove"][rel]
+        if now[rel] == "absent":
+            return True
+        if hashes:
+            return now[rel] not in hashes
+        return now[rel] == stock.get(rel) and rel in backups
+
     if final:
         for rel, t in target["placed"].items():
             if now[rel] != t["sha256"] and not (t["class"] == "optional" and now[rel] != "absent"):
                 violations.append(f"{rel}: not the release content after the final patch")
         for rel in retiring:
-            if now[rel] not in ("absent", stock.get(rel)):
+            if not retired(rel):
                 violations.append(f"{rel}: retired file still present after the final patch")
 
     complete = all(now[rel] == t["sha256"] for rel, t in target["placed"].items()) and all(
-        now[rel] in ("absent", stock.get(rel)) for rel in retiring)
+        retired(rel) for rel in retiring)
     write_atomic(os.path.join(work, "observed.json"), json.dumps(now).encode())
     with open(os.path.join(work, "leftovers.log"), "a") as log:
         for rel in leftovers:
@@ -408,8 +484,9 @@ def check(work, final=False, events=None):
     for v in violations:
         print("VIOLATION: " + v, file=sys.stderr)
     # One line for the loop: the phase the kill interrupted, whether the folder matches the
-    # served release, and the number of leftover temporary files.
-    print(last_phase(events) if events else "none", int(complete), len(leftovers))
+    # served release, the number of leftover temporary files and the share of work left.
+    print(last_phase(events) if events else "none", int(complete), len(leftovers),
+          f"{remaining(fixture, now):.3f}")
     return 1 if violations else 0
 
 
@@ -418,10 +495,13 @@ def main(argv):
         setup(argv[1], int(argv[2]))
         return 0
     if len(argv) == 3 and argv[0] == "serve":
-        serve_release(argv[1], argv[2])
+        print(f"{remaining(serve_release(argv[1], argv[2]), load_observed(argv[1])):.3f}")
         return 0
     if len(argv) == 3 and argv[0] == "perturb" and argv[2] in ("reinstall", "fresh"):
         perturb(argv[1], argv[2])
+        return 0
+    if len(argv) == 5 and argv[0] == "kill-in-phase":
+        kill_in_phase(argv[1], int(argv[2]), argv[3], int(argv[4]))
         return 0
     if len(argv) >= 2 and argv[0] == "check":
         events = argv[argv.index("--events") + 1] if "--events" in argv else None
