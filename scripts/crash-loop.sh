@@ -10,13 +10,13 @@
 # Most kills come after a random delay of up to the time the work left
 # takes (measured by one full patch first); some rounds follow the event
 # stream and kill within 5 ms of the start of the removal step or of the
-# final verification, so the short phases are hit too. Every tenth round (once the release is complete) switches between two
-# releases: overwrites of the launcher's own files, retirements that put
-# stock files back. Otherwise a round that finds the release complete first
-# puts the stock files back, alternately keeping and deleting .herald (only
-# while release 1 is served), so later kills land in real work. At the end
-# one patch must run to "patch:done" verified and the launcher state must
-# read "verified".
+# final verification, so the short phases are hit too. Every tenth round
+# (once the release is complete) switches between two releases: overwrites
+# of the launcher's own files, retirements that put stock files back.
+# Otherwise a round that finds the release complete first puts the stock
+# files back, keeping or (at random) deleting .herald (only while release 1
+# is served), so later kills land in real work. At the end one patch must
+# run to "patch:done" verified and the launcher state must read "verified".
 #
 # Why switches wait for a complete release and release 2 never meets a
 # folder without .herald: release 2 retires paths that have stock files. A
@@ -175,7 +175,7 @@ for ((round = 1; round <= kills; round++)); do
     switch_due=0
   elif ((complete)); then
     kind=reinstall
-    ((served == 2 || round % 2)) || kind=fresh
+    ((served == 2 || RANDOM % 2)) || kind=fresh
     left=$(python3 "$fixture" perturb "$work" "$kind")
   else
     renewed=$((round == 1))
@@ -185,9 +185,9 @@ for ((round = 1; round <= kills; round++)); do
   # Removals happen in runs that start on renewed work; a run that resumes
   # a killed one has a long final verification of the files already placed.
   aim=
-  if ((renewed && round % 2 == 0)); then
+  if ((renewed && RANDOM % 3 == 0)); then
     aim=removing
-  elif ((!renewed && round % 3 == 0)); then
+  elif ((!renewed && RANDOM % 4 == 0)); then
     aim=hashing
   fi
   if [[ -n $aim ]]; then
