@@ -10,7 +10,8 @@
 # Most kills come after a random delay of up to the time the work left
 # takes (measured by one full patch first); some rounds follow the event
 # stream and kill within 5 ms of the start of the removal step or of the
-# final verification, so the short phases are hit too. Every tenth round
+# final verification, or at a random point of the downloads, so the short
+# phases are hit too. Every tenth round
 # (once the release is complete) switches between two releases: overwrites
 # of the launcher's own files, retirements that put stock files back.
 # Otherwise a round that finds the release complete first puts the stock
@@ -182,12 +183,16 @@ for ((round = 1; round <= kills; round++)); do
   fi
   start_launcher
   start_patch
-  # Removals happen in runs that start on renewed work; a run that resumes
-  # a killed one has a long final verification of the files already placed.
+  # Downloads and removals happen in runs that start on renewed work; a run
+  # that resumes a killed one has a long final verification of the files
+  # already placed.
   aim=
-  if ((renewed && RANDOM % 3 == 0)); then
-    aim=removing
-  elif ((!renewed && RANDOM % 4 == 0)); then
+  if ((renewed)); then
+    case $((RANDOM % 4)) in
+      0) aim=removing ;;
+      1) aim=downloading ;;
+    esac
+  elif ((RANDOM % 4 == 0)); then
     aim=hashing
   fi
   if [[ -n $aim ]]; then

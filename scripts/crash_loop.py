@@ -8,7 +8,7 @@
                                      installed, without .herald)
   serve and perturb print the share of the release's bytes not yet in place.
   crash_loop.py kill-in-phase EVENTS PID PHASE TIMEOUT_MS
-                                     SIGKILLs PID within 5 ms of the first PHASE event in EVENTS
+                                     SIGKILLs PID within 5 ms of a PHASE event in EVENTS
   crash_loop.py check WORK [--events FILE] [--final]
                                      checks the folder after a kill; --final also requires that it
                                      matches the served release completely
@@ -337,21 +337,45 @@ def perturb(work, kind):
 # a kill in a short phase
 
 
+def reached(data, phase, share):
+    """Whether one patch:progress payload is in `phase` with at least `share` of its total
+    done."""
+    try:
+        event = json.loads(data)
+    except ValueError:
+        return False
+    if event.get("phase") != phase:
+        return False
+    total = event.get("total") or 0
+    return total <= 0 or event.get("done", 0) >= share * total
+
+
 def kill_in_phase(events_file, pid, phase, timeout_ms):
-    """Follows the SSE capture and kills the launcher within a few milliseconds of its first
-    event of `phase` (or of the end of the patch, or after the timeout). A shell loop reacts
-    too slowly for a removal step that lasts a few milliseconds."""
-    wanted = (f'"phase":"{phase}"', "event: patch:done")
+    """Follows the SSE capture and kills the launcher within a few milliseconds of an event
+    of `phase` (or of the end of the patch, or after the timeout): for "downloading" and
+    "placing" once a random share of the phase's total is done, otherwise at its first
+    event. A shell loop reacts too slowly for a removal step that lasts a few milliseconds."""
+    share = random.random() if phase in ("downloading", "placing") else 0
     deadline = time.monotonic() + timeout_ms / 1000
-    seen = ""
+    pending = ""
+    event = None
     with open(events_file, errors="replace") as f:
         while time.monotonic() < deadline:
             chunk = f.read()
-            seen = seen[-200:] + chunk
-            if any(w in seen for w in wanted):
-                break
             if not chunk:
                 time.sleep(0.0005)
+                continue
+            lines = (pending + chunk).split("\n")
+            pending = lines.pop()
+            hit = False
+            for line in lines:
+                if line.startswith("event: "):
+                    event = line[7:]
+                    hit = hit or event == "patch:done"
+                elif line.startswith("data: ") and event == "patch:progress":
+                    hit = hit or reached(line[6:], phase, share)
+            if hit:
+                break
     time.sleep(random.uniform(0, 0.005))
     os.kill(pid, signal.SIGKILL)
 
