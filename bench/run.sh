@@ -76,7 +76,7 @@ awk -v m="$rss" 'BEGIN { printf "download::Fetch peak resident memory: %.1f MiB 
 
 # The shortest wall time in seconds of a command, best of three.
 best_seconds() {
-  local best= t start
+  local best='' t start
   for _ in 1 2 3; do
     start=$(date +%s.%N)
     "$@" >/dev/null

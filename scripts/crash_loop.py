@@ -6,15 +6,17 @@
   crash_loop.py perturb WORK KIND    "reinstall" (stock files back, the launcher's new files and
                                      its cache gone, .herald kept) or "fresh" (the folder as first
                                      installed, without .herald)
-  serve and perturb print the share of the release's bytes not yet in place.
   crash_loop.py kill-in-phase EVENTS PID PHASE TIMEOUT_MS
                                      SIGKILLs PID within 5 ms of a PHASE event in EVENTS
   crash_loop.py check WORK [--events FILE] [--final]
                                      checks the folder after a kill; --final also requires that it
                                      matches the served release completely
 
-WORK/fixture.json records what every path may hold; WORK/observed.json is the folder as the
-last check saw it, so each check knows the content from before the interrupted run.
+serve and perturb print the share of the release's bytes not yet in place; check prints the
+phase the kill interrupted, whether the release is complete, the number of temporary files
+left and that share. WORK/fixture.json records what every path may hold; WORK/observed.json
+is the folder as the last check saw it, so each check knows the content from before the
+interrupted run.
 """
 
 import hashlib
