@@ -3,6 +3,8 @@
 # reference tool, measured in the same run on the same input.
 #
 # Usage: bench/run.sh [size in MiB of the payload, default 1024]
+# The planning benchmark's folder: HERALD_BENCH_PATCH_MIB (default 2048) in
+# HERALD_BENCH_PATCH_FILES files (default 3000).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh >/dev/null
@@ -71,3 +73,47 @@ cmp -s "$file" "$work/fetched.bin" || { echo "download_bench: the fetched file d
 ref=$(best_rate curl -sS -o "$work/curl.bin" "$url")
 awk -v o="$ours" -v r="$ref" 'BEGIN { printf "download::Fetch: %.1f MiB/s   curl -o: %.1f MiB/s   ratio %.2f (target >= 0.90)\n", o, r, o / r }'
 awk -v m="$rss" 'BEGIN { printf "download::Fetch peak resident memory: %.1f MiB (target < 32)\n", m }'
+
+# The shortest wall time in seconds of a command, best of three.
+best_seconds() {
+  local best='' t start
+  for _ in 1 2 3; do
+    start=$(date +%s.%N)
+    "$@" >/dev/null
+    t=$(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { print e - s }')
+    best=$(awk -v b="$best" -v t="$t" 'BEGIN { print (b == "" || t < b) ? t : b }')
+  done
+  echo "$best"
+}
+
+# The shortest real_time of the single runs in a Google Benchmark JSON report.
+bench_min_time() {
+  awk -F': ' '/"run_type"/ { single = ($2 ~ /iteration/) }
+    /"real_time"/ && single { gsub(/[,]/, "", $2); if (m == "" || $2 + 0 < m) m = $2 + 0 }
+    END { print m }'
+}
+
+patch_mib=${HERALD_BENCH_PATCH_MIB:-2048}
+patch_files=${HERALD_BENCH_PATCH_FILES:-3000}
+# The folder must stay in the page cache beside the payload above.
+available=$(free -m | awk '/^Mem:/ { print $7 }')
+if ((available < patch_mib + mib + 1024)); then
+  patch_mib=$(((available - mib - 1024) / 2))
+  echo "(only ${available} MiB of memory available: the planning folder is scaled down to ${patch_mib} MiB)"
+fi
+rm -f "$work/fetched.bin" "$work/curl.bin"
+echo "=== Engine::Plan of a matching folder (${patch_files} files, ${patch_mib} MiB, page cache, no hash record)"
+folder="$work/client"
+python3 bench/patch_folder.py "$folder" "$work/manifest.json" "$work/placed.list" "$patch_mib" "$patch_files"
+xargs -0 -a "$work/placed.list" cat >/dev/null  # into the page cache
+plan_json=$(HERALD_BENCH_DIR="$folder" HERALD_BENCH_MANIFEST="$work/manifest.json" \
+  build/release/bench/patch_bench --benchmark_format=json) || true
+ours=$(printf '%s' "$plan_json" | bench_min_time)
+if [[ -z $ours ]]; then
+  printf '%s\n' "$plan_json" >&2
+  echo "patch_bench: no figure" >&2
+  exit 1
+fi
+# One openssl process over every placed file in turn: a single thread.
+ref=$(best_seconds xargs -0 -a "$work/placed.list" openssl dgst -sha256)
+awk -v o="$ours" -v r="$ref" 'BEGIN { printf "Engine::Plan: %.0f ms   openssl dgst -sha256 (one thread, same files): %.0f ms   ratio %.2f (target <= 0.60)\n", o, r * 1000, o / (r * 1000) }'

@@ -45,6 +45,17 @@ else
   summary+=("release: FAILED")
 fi
 
+# The launcher killed with SIGKILL in the middle of a patch a few times, the
+# client folder checked after every kill (scripts/crash-loop.sh 100 for the
+# long run).
+echo "=== release: crash loop (5 kills)"
+if scripts/crash-loop.sh 5; then
+  summary+=("crash loop: 5 kills, folder consistent after each, final patch verified")
+else
+  status=1
+  summary+=("crash loop: FAILED")
+fi
+
 # The parsers' fuzz targets, briefly (scripts/fuzz.sh runs them longer).
 echo "=== fuzz: short run"
 if scripts/fuzz.sh 15; then
