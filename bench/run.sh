@@ -117,3 +117,7 @@ fi
 # One openssl process over every placed file in turn: a single thread.
 ref=$(best_seconds xargs -0 -a "$work/placed.list" openssl dgst -sha256)
 awk -v o="$ours" -v r="$ref" 'BEGIN { printf "Engine::Plan: %.0f ms   openssl dgst -sha256 (one thread, same files): %.0f ms   ratio %.2f (target <= 0.60)\n", o, r * 1000, o / (r * 1000) }'
+
+echo "=== GetLauncherState over the bridge, on the same folder, verified and unchanged"
+cmake --build --preset release --target TheGildedHerald >/dev/null
+bench/launcher_state.sh "$folder" "$work/manifest.json"

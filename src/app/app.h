@@ -29,6 +29,7 @@
 #include "config/loader.h"
 #include "manifest/manifest.h"
 #include "patch/engine.h"
+#include "patch/hash_record.h"
 #include "settings/settings.h"
 #include "settings/store.h"
 #include "shell/shell.h"
@@ -224,6 +225,9 @@ class App {
   std::optional<ManifestCacheEntry> manifestCache_;
 
   patch::Engine patchEngine_;
+  std::mutex hashRecordMu_;
+  std::shared_ptr<patch::HashRecord> hashRecord_;
+  std::string hashRecordRoot_;
   PatchApplyFunc patchApplyHook_;
   CheckWritableFunc checkWritable_;
 

@@ -70,12 +70,23 @@ Result<patch::Plan> App::planFolder(const Context& ctx, std::shared_ptr<const ma
                                     const client::Info& info) {
   // Files whose stamp has not changed since they were last hashed are not
   // read again: a state answer for an unchanged folder reads no file contents.
-  patch::HashRecord record = patch::HashRecord::Load(profileDir_ / "hashes", info.Root);
+  // The record of the folder last planned stays in memory, so a repeated
+  // answer does not even read the record again.
+  std::shared_ptr<patch::HashRecord> record;
+  {
+    std::lock_guard lock(hashRecordMu_);
+    if (!hashRecord_ || hashRecordRoot_ != info.Root) {
+      hashRecord_ = std::make_shared<patch::HashRecord>(
+          patch::HashRecord::Load(profileDir_ / "hashes", info.Root));
+      hashRecordRoot_ = info.Root;
+    }
+    record = hashRecord_;
+  }
   auto plan =
       patchEngine_.Plan(ctx, std::move(m), info.Root, info,
-                        [&record](const std::filesystem::path& p) { return record.Hash(p); });
+                        [&record](const std::filesystem::path& p) { return record->Hash(p); });
   if (plan) {
-    if (Status saved = record.Save(); !saved) {
+    if (Status saved = record->Save(); !saved) {
       logging::Printf("patch: {}", saved.error().Text());
     }
   }
@@ -91,8 +102,8 @@ Result<App::BuiltPlan> App::buildPlan(bool forced, const settings::Settings& s,
       LoadedManifest loaded,
       loadManifest(Context::Background(), section.ManifestURL, env, cfg.DisplayName(env), forced));
   HERALD_ASSIGN_OR_RETURN(std::string fingerprint, fingerprintManifest(*loaded.manifest));
-  HERALD_ASSIGN_OR_RETURN(
-      patch::Plan plan, patchEngine_.Plan(Context::Background(), loaded.manifest, info.Root, info));
+  HERALD_ASSIGN_OR_RETURN(patch::Plan plan,
+                          planFolder(Context::Background(), loaded.manifest, info));
   return BuiltPlan{std::move(plan), std::move(fingerprint), std::move(loaded.offlineErr)};
 }
 
