@@ -52,9 +52,9 @@ using WipingString = std::basic_string<char, std::char_traits<char>, WipingAlloc
 // is not copied by accident into memory that is not wiped.
 class SecretString : public WipingString {
  public:
-  using WipingString::WipingString;
   SecretString() = default;
   explicit SecretString(std::string_view bytes) : WipingString(bytes) {}
+  SecretString(std::size_t count, char c) : WipingString(count, c) {}
   SecretString(WipingString&& other) noexcept : WipingString(std::move(other)) {}  // NOLINT
   SecretString(const SecretString& other) = default;
   SecretString(SecretString&& other) noexcept = default;
@@ -64,6 +64,11 @@ class SecretString : public WipingString {
   ~SecretString();
 
   std::string_view View() const { return {data(), size()}; }
+  friend bool operator==(const SecretString& a, const SecretString& b) {
+    return a.View() == b.View();
+  }
+  friend bool operator==(const SecretString& a, std::string_view b) { return a.View() == b; }
+  friend bool operator==(const SecretString& a, const char* b) { return a.View() == b; }
 
  private:
   void wipeOwn() noexcept;

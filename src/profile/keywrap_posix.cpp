@@ -1,6 +1,5 @@
 #include "profile/keywrap_posix.h"
 
-#include <mutex>
 #include <string>
 
 #include "crypto/base64.h"
@@ -13,15 +12,6 @@ namespace {
 constexpr std::string_view kServiceMarker = "herald-key:secret-service\n";
 constexpr std::string_view kFileMarker = "herald-key:file\n";
 constexpr std::size_t kItemIdSize = 32;
-
-void noteFilePermissionsOnly() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    logging::Write(
-        "profile: no Secret Service answered; profile passwords are protected by file "
-        "permissions only");
-  });
-}
 
 bool isItemId(std::string_view id) {
   if (id.size() != kItemIdSize) return false;
@@ -54,6 +44,14 @@ Result<crypto::SecretString> lookUp(SecretService& service, std::string_view id)
 
 PosixKeyWrapper::PosixKeyWrapper(std::shared_ptr<SecretService> service)
     : service_(std::move(service)) {}
+
+void PosixKeyWrapper::noteFilePermissionsOnly() {
+  std::call_once(noted_, [] {
+    logging::Write(
+        "profile: no Secret Service answered; profile passwords are protected by file "
+        "permissions only");
+  });
+}
 
 Result<crypto::SecretString> PosixKeyWrapper::Wrap(std::string_view key) {
   const std::string id = crypto::RandomHex(kItemIdSize / 2);

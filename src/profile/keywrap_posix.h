@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -45,9 +46,10 @@ class PosixKeyWrapper : public KeyWrapper {
   explicit PosixKeyWrapper(std::shared_ptr<SecretService> service);
 
   // Saves the key in the Secret Service under a new item id; when that
-  // fails, keeps the key in the wrapped bytes themselves and notes once per
-  // process in the support log that profile passwords are protected by file
-  // permissions only.
+  // fails, keeps the key in the wrapped bytes themselves. The first time a
+  // wrapper makes or reads such a key it notes in the support log that
+  // profile passwords are protected by file permissions only (the
+  // application has one wrapper, so the line comes once per process).
   Result<crypto::SecretString> Wrap(std::string_view key) override;
   // Reads the key back from wherever Wrap put it. A key kept in the Secret
   // Service is never looked for elsewhere: when the service does not answer
@@ -55,7 +57,10 @@ class PosixKeyWrapper : public KeyWrapper {
   Result<crypto::SecretString> Unwrap(std::string_view wrapped) override;
 
  private:
+  void noteFilePermissionsOnly();
+
   std::shared_ptr<SecretService> service_;
+  std::once_flag noted_;
 };
 
 }  // namespace herald::profile
