@@ -128,29 +128,45 @@ TEST_F(StoreTest, EverySaveUsesAFreshNonceUnderTheSameKey) {
   EXPECT_EQ(read(keyFile()), key);
 }
 
+// Every change to profiles.enc is refused. A change to profiles.key is
+// refused too, unless the wrapper itself reads the same key from the changed
+// bytes (DPAPI as wine implements it does not check every header field of its
+// blob, nor trailing bytes); the store must then open the unchanged document.
 TEST_F(StoreTest, AnySingleChangedByteOfEitherFileIsACorruptStore) {
   Profiles doc;
   doc.List.push_back(profile("a", "tank", "pw"));
   ASSERT_TRUE(store_.Save(doc).has_value());
+  int keyChangesIgnored = 0;
   for (const fs::path& file : {encFile(), keyFile()}) {
     const std::string original = read(file);
+    auto check = [&](const std::string& changed, const std::string& what) {
+      write(file, changed);
+      auto loaded = store_.Load();
+      if (loaded.has_value() && file == keyFile()) {
+        ++keyChangesIgnored;
+        auto before = store_.Wrapper()->Unwrap(original);
+        auto after = store_.Wrapper()->Unwrap(changed);
+        EXPECT_TRUE(before && after && *before == *after) << what << " opened the store";
+        EXPECT_EQ(loaded->List, doc.List) << what;
+        return;
+      }
+      expectCorrupt(loaded, what);
+    };
+    const std::string name = PathText(file.filename());
     for (std::size_t i = 0; i < original.size(); ++i) {
-      std::string changed = original;
-      changed[i] = static_cast<char>(changed[i] ^ 0x01);
-      write(file, changed);
-      expectCorrupt(store_.Load(), PathText(file.filename()) + " byte " + std::to_string(i));
-      changed[i] = static_cast<char>(original[i] ^ 0xFF);
-      write(file, changed);
-      expectCorrupt(store_.Load(), PathText(file.filename()) + " byte " + std::to_string(i));
+      for (unsigned char flip : {0x01, 0xFF}) {
+        std::string changed = original;
+        changed[i] = static_cast<char>(changed[i] ^ flip);
+        check(changed, name + " byte " + std::to_string(i));
+      }
     }
     for (std::size_t n : {std::size_t{0}, std::size_t{11}, std::size_t{12}, original.size() - 1}) {
-      write(file, original.substr(0, n));
-      expectCorrupt(store_.Load(), PathText(file.filename()) + " cut to " + std::to_string(n));
+      check(original.substr(0, n), name + " cut to " + std::to_string(n));
     }
-    write(file, original + "x");
-    expectCorrupt(store_.Load(), PathText(file.filename()) + " with a byte added");
+    check(original + "x", name + " with a byte added");
     write(file, original);
   }
+  RecordProperty("keyChangesIgnoredByTheWrapper", keyChangesIgnored);
   auto intact = store_.Load();
   ASSERT_TRUE(intact.has_value()) << intact.error().Text();
   EXPECT_EQ(intact->List, doc.List);
