@@ -78,8 +78,11 @@ Result<crypto::SecretString> PosixKeyWrapper::Unwrap(std::string_view wrapped) {
   return Error("key file: unknown format");
 }
 
+// One wrapper for the process, so its support-log note comes once.
 std::shared_ptr<KeyWrapper> DefaultKeyWrapper() {
-  return std::make_shared<PosixKeyWrapper>(NewLibsecretService());
+  static const std::shared_ptr<KeyWrapper> wrapper =
+      std::make_shared<PosixKeyWrapper>(NewLibsecretService());
+  return wrapper;
 }
 
 }  // namespace herald::profile

@@ -48,8 +48,8 @@ class PosixKeyWrapper : public KeyWrapper {
   // Saves the key in the Secret Service under a new item id; when that
   // fails, keeps the key in the wrapped bytes themselves. The first time a
   // wrapper makes or reads such a key it notes in the support log that
-  // profile passwords are protected by file permissions only (the
-  // application has one wrapper, so the line comes once per process).
+  // profile passwords are protected by file permissions only
+  // (DefaultKeyWrapper is one wrapper per process, so the line comes once).
   Result<crypto::SecretString> Wrap(std::string_view key) override;
   // Reads the key back from wherever Wrap put it. A key kept in the Secret
   // Service is never looked for elsewhere: when the service does not answer
