@@ -11,6 +11,8 @@ else()
   pkg_check_modules(GCRYPT REQUIRED IMPORTED_TARGET libgcrypt)
   find_package(CURL REQUIRED)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  # The Secret Service client that keeps the profile store's key.
+  pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
   if(HERALD_BUILD_TESTS)
     find_package(GTest REQUIRED)
   endif()

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config git clang-format
   nlohmann-json3-dev libfmt-dev libgcrypt20-dev libcurl4-openssl-dev libcpp-httplib-dev
-  libssl-dev zlib1g-dev libbrotli-dev
+  libssl-dev zlib1g-dev libbrotli-dev libsecret-1-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   openssl ca-certificates xdg-utils curl
   # The Windows build (cross-compiled, tests under wine).

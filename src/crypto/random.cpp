@@ -6,13 +6,21 @@
 #include "crypto/gcrypt_init.h"
 
 namespace herald::crypto {
+namespace {
 
-std::string RandomBytes(std::size_t n) {
+template <class S>
+S randomString(std::size_t n) {
   EnsureGcrypt();
-  std::string out(n, '\0');
+  S out(n, '\0');
   gcry_randomize(out.data(), out.size(), GCRY_STRONG_RANDOM);
   return out;
 }
+
+}  // namespace
+
+std::string RandomBytes(std::size_t n) { return randomString<std::string>(n); }
+
+SecretString RandomSecret(std::size_t n) { return randomString<SecretString>(n); }
 
 std::string RandomHex(std::size_t n) { return HexLower(RandomBytes(n)); }
 
