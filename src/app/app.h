@@ -30,6 +30,9 @@
 #include "manifest/manifest.h"
 #include "patch/engine.h"
 #include "patch/hash_record.h"
+#include "profile/keywrap.h"
+#include "profile/profile.h"
+#include "profile/store.h"
 #include "settings/settings.h"
 #include "settings/store.h"
 #include "shell/shell.h"
@@ -54,6 +57,9 @@ using OpenURLFunc = std::function<Status(const Context&, const std::string&)>;
 using PatchApplyFunc = std::function<Result<patch::Report>(const Context&, const patch::Plan&,
                                                            const patch::EventFunc&)>;
 using CheckWritableFunc = std::function<Status(const std::filesystem::path&)>;
+
+inline const Sentinel errProfileStoreCorrupt{
+    "profile store is corrupt; reset profiles to continue"};
 
 class App {
  public:
@@ -113,6 +119,23 @@ class App {
   // and refuses with errNewPatchPublished.
   Status CheckVerifiedForLaunch(const std::string& envKey, const std::string& verifiedRoot);
 
+  // Profiles. Passwords go in and never come out: every answer is a
+  // ProfileView. Each change sends "profiles:updated"; a corrupt store makes
+  // every operation but ResetProfileStore fail with errProfileStoreCorrupt.
+  Result<std::vector<profile::ProfileView>> ListProfiles();
+  Result<profile::ProfileView> AddProfile(const std::string& label, const std::string& account,
+                                          const std::string& password,
+                                          const std::string& serverSelect);
+  Result<profile::ProfileView> UpdateProfile(const std::string& id, const std::string& label,
+                                             const std::string& account,
+                                             const std::string& password,
+                                             const std::string& serverSelect, bool clearPassword);
+  Status DeleteProfile(const std::string& id);
+  Status SetActiveProfile(const std::string& id);
+  // The active profile's view and whether one is active.
+  Result<std::pair<profile::ProfileView, bool>> GetActiveProfile();
+  Status ResetProfileStore();
+
   // Sends an event to the interface; nothing happens before Startup stored
   // the shell context.
   void emit(std::string_view event, const nlohmann::ordered_json& data = nullptr);
@@ -137,6 +160,10 @@ class App {
   void ensureOfflineConfig();
   config::Config getMergedConfig();
   void startInitialConfigLoad();
+
+  // The profile store, made on first use (app_profiles.cpp).
+  profile::Store& profileStore();
+  Result<profile::Profiles> loadProfilesDocument();
 
   // Launcher state and the verification memory (app_state.cpp).
   void clearVerification();
@@ -223,6 +250,11 @@ class App {
   };
   std::mutex manifestCacheMu_;
   std::optional<ManifestCacheEntry> manifestCache_;
+
+  std::once_flag profileStoreOnce_;
+  std::unique_ptr<profile::Store> profileStore_;
+  std::shared_ptr<profile::KeyWrapper> keyWrapper_;  // injected; absent: the system's
+  profile::Store::RemoveFunc profileRemove_;         // injected; absent: delete the file
 
   patch::Engine patchEngine_;
   std::mutex hashRecordMu_;

@@ -19,6 +19,14 @@ struct AppOptions {
   static Option WithPatchApplyHook(PatchApplyFunc hook) {
     return [hook = std::move(hook)](App& app) { app.patchApplyHook_ = hook; };
   }
+  // Protects the profile store's key with `wrapper`.
+  static Option WithKeyWrapper(std::shared_ptr<profile::KeyWrapper> wrapper) {
+    return [wrapper = std::move(wrapper)](App& app) { app.keyWrapper_ = wrapper; };
+  }
+  // Replaces the file removal of ResetProfileStore.
+  static Option WithProfileRemove(profile::Store::RemoveFunc remove) {
+    return [remove = std::move(remove)](App& app) { app.profileRemove_ = remove; };
+  }
   // Replaces the writability check of a client folder.
   static Option WithCheckWritable(CheckWritableFunc check) {
     return [check = std::move(check)](App& app) { app.checkWritable_ = check; };

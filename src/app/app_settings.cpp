@@ -18,7 +18,14 @@ Result<settings::Settings> App::GetSettings() {
     std::string theme = getMergedConfig().DefaultTheme;
     if (settings::IsKnownTheme(theme)) s.Theme = theme;
   }
+  auto profiles = loadProfilesDocument();
+  if (!profiles) return profiles.error();
   s = settings::Normalize(s);
+  // A choice that names a profile no longer stored is forgotten.
+  if (!s.ActiveProfileID.empty() && profiles->Find(s.ActiveProfileID) == nullptr) {
+    s.ActiveProfileID.clear();
+    if (auto saved = settings_->Save(s); !saved) return saved.error();
+  }
   if (!loaded.status) return loaded.status.error();
   return s;
 }

@@ -1,5 +1,6 @@
 #include "app/bindings.h"
 
+#include "crypto/secret.h"
 #include "logging/home_mask.h"
 
 namespace herald::app {
@@ -31,6 +32,35 @@ void RegisterBindings(App& app, bridge::BindingTable& t) {
   t.Bind("GetLauncherState", [&app] { return ToJSON(app.GetLauncherState()); });
   t.Bind("Patch", [&app] { return app.Patch(); });
   t.Bind("CancelPatch", [&app] { return app.CancelPatch(); });
+  t.Bind("ListProfiles", [&app]() -> Result<nlohmann::ordered_json> {
+    HERALD_ASSIGN_OR_RETURN(auto list, app.ListProfiles());
+    auto out = nlohmann::ordered_json::array();
+    for (const auto& view : list) out.push_back(profile::ToJSON(view));
+    return out;
+  });
+  t.Bind("AddProfile",
+         [&app](std::string label, std::string account, std::string password,
+                std::string serverSelect) -> Result<nlohmann::ordered_json> {
+           auto view = app.AddProfile(label, account, password, serverSelect);
+           crypto::WipeString(password);
+           if (!view) return view.error();
+           return profile::ToJSON(*view);
+         });
+  t.Bind("UpdateProfile",
+         [&app](std::string id, std::string label, std::string account, std::string password,
+                std::string serverSelect, bool clearPassword) -> Result<nlohmann::ordered_json> {
+           auto view = app.UpdateProfile(id, label, account, password, serverSelect, clearPassword);
+           crypto::WipeString(password);
+           if (!view) return view.error();
+           return profile::ToJSON(*view);
+         });
+  t.Bind("DeleteProfile", [&app](std::string id) { return app.DeleteProfile(id); });
+  t.Bind("SetActiveProfile", [&app](std::string id) { return app.SetActiveProfile(id); });
+  t.Bind("GetActiveProfile", [&app]() -> Result<nlohmann::ordered_json> {
+    HERALD_ASSIGN_OR_RETURN(auto active, app.GetActiveProfile());
+    return nlohmann::ordered_json::array({profile::ToJSON(active.first), active.second});
+  });
+  t.Bind("ResetProfileStore", [&app] { return app.ResetProfileStore(); });
   t.Bind("SavePreferences", [&app](std::string theme, bool themeChosen, bool autoPlayEnabled,
                                    int countdownSeconds, std::string environment,
                                    bool minimizeOnLaunch, bool boxStagger, int boxStaggerOffsetPx) {

@@ -1,0 +1,166 @@
+// The profile operations bound to the interface: passwords go in and never
+// come out; every answer is a ProfileView.
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "base/strings.h"
+
+namespace herald::app {
+namespace {
+
+// A corrupt store reads as the sentence the interface recognises, followed by
+// the store's own error.
+Error wrapCorrupt(const Error& err) {
+  if (!Is(err, profile::ErrCorruptStore)) return err;
+  return Error::Wrapping(fmt::format("{}: {}", errProfileStoreCorrupt.text, err.Text()),
+                         {Error(errProfileStoreCorrupt), err});
+}
+
+Status wrapCorrupt(const Status& st) { return st ? st : Status(wrapCorrupt(st.error())); }
+
+Status checkFields(std::string_view label, std::string_view account,
+                   std::string_view serverSelect) {
+  HERALD_TRY(profile::validateTextField("label", label, 1, 40));
+  HERALD_TRY(profile::validateTextField("account", account, 1, 64));
+  if (profile::containsControlCharacter(serverSelect)) {
+    return Error("profile: serverSelect must not contain control characters");
+  }
+  return Ok();
+}
+
+const Sentinel errProfileNotFound{"profile not found"};
+
+}  // namespace
+
+profile::Store& App::profileStore() {
+  std::call_once(profileStoreOnce_, [this] {
+    std::filesystem::path dir = profileDir_;
+    if (dir.empty() && settings_) dir = settings_->BaseDir();
+    profileStore_ = std::make_unique<profile::Store>(
+        dir, keyWrapper_ ? keyWrapper_ : profile::DefaultKeyWrapper());
+  });
+  return *profileStore_;
+}
+
+Result<profile::Profiles> App::loadProfilesDocument() {
+  auto loaded = profileStore().Load();
+  if (!loaded) return wrapCorrupt(loaded.error());
+  return loaded;
+}
+
+Result<std::vector<profile::ProfileView>> App::ListProfiles() {
+  HERALD_ASSIGN_OR_RETURN(const profile::Profiles doc, loadProfilesDocument());
+  std::vector<profile::ProfileView> views;
+  for (const profile::Profile& p : doc.List) views.push_back(p.View());
+  return views;
+}
+
+Result<profile::ProfileView> App::AddProfile(const std::string& label, const std::string& account,
+                                             const std::string& password,
+                                             const std::string& serverSelect) {
+  HERALD_TRY(checkFields(label, account, serverSelect));
+  HERALD_ASSIGN_OR_RETURN(const std::string id, profile::NewID());
+  profile::Profile added{.ID = id,
+                         .Label = std::string(TrimSpace(label)),
+                         .Account = std::string(TrimSpace(account)),
+                         .Password = crypto::SecretString(password),
+                         .ServerSelect = std::string(TrimSpace(serverSelect))};
+  const profile::ProfileView view = added.View();
+  HERALD_TRY(wrapCorrupt(profileStore().Modify([&added](profile::Profiles& doc) -> Status {
+    doc.Upsert(std::move(added));
+    return Ok();
+  })));
+  emit("profiles:updated");
+  return view;
+}
+
+Result<profile::ProfileView> App::UpdateProfile(const std::string& id, const std::string& label,
+                                                const std::string& account,
+                                                const std::string& password,
+                                                const std::string& serverSelect,
+                                                bool clearPassword) {
+  HERALD_TRY(checkFields(label, account, serverSelect));
+  profile::ProfileView view;
+  HERALD_TRY(wrapCorrupt(profileStore().Modify([&](profile::Profiles& doc) -> Status {
+    profile::Profile* stored = doc.Find(id);
+    if (stored == nullptr) return errProfileNotFound;
+    profile::Profile updated{.ID = id,
+                             .Label = std::string(TrimSpace(label)),
+                             .Account = std::string(TrimSpace(account)),
+                             .Password = stored->Password,
+                             .ServerSelect = std::string(TrimSpace(serverSelect))};
+    if (clearPassword) {
+      updated.Password = crypto::SecretString();
+    } else if (!password.empty()) {
+      updated.Password = crypto::SecretString(password);
+    }
+    view = updated.View();
+    *stored = std::move(updated);
+    return Ok();
+  })));
+  emit("profiles:updated");
+  return view;
+}
+
+Status App::DeleteProfile(const std::string& id) {
+  HERALD_TRY(wrapCorrupt(profileStore().Modify([&id](profile::Profiles& doc) -> Status {
+    return doc.Remove(id) ? Ok() : Status(Error(errProfileNotFound));
+  })));
+  {
+    // The delete itself succeeded: failing to clear the choice changes nothing.
+    std::lock_guard lock(settingsMu_);
+    settings::LoadResult loaded = settings_->Load();
+    if (loaded.status && loaded.settings.ActiveProfileID == id) {
+      loaded.settings.ActiveProfileID.clear();
+      (void)settings_->Save(loaded.settings);
+    }
+  }
+  emit("profiles:updated");
+  return Ok();
+}
+
+Status App::SetActiveProfile(const std::string& rawID) {
+  const std::string id(TrimSpace(rawID));
+  HERALD_ASSIGN_OR_RETURN(const profile::Profiles doc, loadProfilesDocument());
+  if (!id.empty() && doc.Find(id) == nullptr) return errProfileNotFound;
+  {
+    std::lock_guard lock(settingsMu_);
+    settings::LoadResult loaded = settings_->Load();
+    if (!loaded.status) return loaded.status.error();
+    loaded.settings.ActiveProfileID = id;
+    HERALD_TRY(settings_->Save(loaded.settings));
+  }
+  emit("profiles:updated");
+  return Ok();
+}
+
+Result<std::pair<profile::ProfileView, bool>> App::GetActiveProfile() {
+  HERALD_ASSIGN_OR_RETURN(const profile::Profiles doc, loadProfilesDocument());
+  std::string active;
+  {
+    std::lock_guard lock(settingsMu_);
+    settings::LoadResult loaded = settings_->Load();
+    if (!loaded.status) return loaded.status.error();
+    active = loaded.settings.ActiveProfileID;
+  }
+  const profile::Profile* p = active.empty() ? nullptr : doc.Find(active);
+  if (p == nullptr) return std::pair{profile::ProfileView{}, false};
+  return std::pair{p->View(), true};
+}
+
+Status App::ResetProfileStore() {
+  HERALD_TRY(profileRemove_ ? profileStore().Reset(profileRemove_) : profileStore().Reset());
+  {
+    std::lock_guard lock(settingsMu_);
+    settings::LoadResult loaded = settings_->Load();
+    if (!loaded.status && !Is(loaded.status.error(), settings::ErrDegraded)) {
+      return loaded.status.error();
+    }
+    loaded.settings.ActiveProfileID.clear();
+    HERALD_TRY(settings_->Save(loaded.settings));
+  }
+  emit("profiles:updated");
+  return Ok();
+}
+
+}  // namespace herald::app
