@@ -198,6 +198,7 @@ Result<Report> Engine::Apply(const Context& ctx, const patch::Plan& plan,
   run.report.Verified = mandatory && satisfied && removed && run.report.Failed.empty();
   if (run.report.Verified) {
     pruneCache(root, *plan.Manifest);
+    pruneTemps(root, *plan.Manifest);
     run.send("done", {}, 0, 0, "files placed and verified");
   } else {
     run.send("failed", {}, 0, 0,

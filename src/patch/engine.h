@@ -193,4 +193,9 @@ Result<ExistingFile> existingFileMatches(const fs::path& path, std::string_view 
 // ignored.
 void pruneCache(const fs::path& root, const manifest::Manifest& m);
 
+// After a verified application: deletes the temporary copies that
+// interrupted writes left beside placed files ("<name>.<16 hex>.tmp", the
+// launcher's own naming), never following a link. Failures are ignored.
+void pruneTemps(const fs::path& root, const manifest::Manifest& m);
+
 }  // namespace herald::patch

@@ -72,6 +72,14 @@ TEST_F(ApplyTest, CachedPayloadsAreReusedAndWrongOnesFetchedAgain) {
   client.Write(".herald/cache/" + hashOf(r.files[1].content), "corrupt bytes");
   client.Write(".herald/cache/" + std::string(64, 'e'), "an older release");
   client.Write(".herald/cache/" + std::string(64, 'f') + ".part", "half");
+  // Leftovers of interrupted writes go; files that only look alike stay.
+  const std::vector<std::string> stale = {"spells_us.txt.0123456789abcdef.tmp",
+                                          "Resources/dbstr_us.txt.fedcba9876543210.tmp"};
+  const std::vector<std::string> kept = {"notes.txt.0123456789abcdef.tmp",
+                                         "spells_us.txt.backup.tmp",
+                                         "spells_us.txt.0123456789ABCDEF.tmp"};
+  for (const auto& name : stale) client.Write(name, "torn");
+  for (const auto& name : kept) client.Write(name, "mine");
 
   Report report = applyPublished();
   ASSERT_TRUE(report.Verified);
@@ -82,6 +90,8 @@ TEST_F(ApplyTest, CachedPayloadsAreReusedAndWrongOnesFetchedAgain) {
   EXPECT_FALSE(
       std::filesystem::exists(client / ".herald/cache" / (std::string(64, 'f') + ".part")));
   EXPECT_TRUE(std::filesystem::exists(cacheFile(r.files[1].content)));
+  for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(client / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(client / name)) << name;
 }
 
 TEST_F(ApplyTest, AFailedDownloadStillPlacesTheRestAndTouchesNoRetiredFile) {
