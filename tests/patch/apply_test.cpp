@@ -77,7 +77,7 @@ TEST_F(ApplyTest, CachedPayloadsAreReusedAndWrongOnesFetchedAgain) {
                                           "Resources/dbstr_us.txt.fedcba9876543210.tmp"};
   const std::vector<std::string> kept = {"notes.txt.0123456789abcdef.tmp",
                                          "spells_us.txt.backup.tmp",
-                                         "spells_us.txt.0123456789ABCDEF.tmp"};
+                                         "spells_us.txt.FEDCBA9876543210.tmp"};
   for (const auto& name : stale) client.Write(name, "torn");
   for (const auto& name : kept) client.Write(name, "mine");
 
