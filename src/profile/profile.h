@@ -96,8 +96,8 @@ bool containsControlCharacter(std::string_view text);
 
 }  // namespace herald::profile
 
-// Formatting a Profile with any format specification that text accepts
-// ("{}", "{:>80}", "{:.10}"...) formats the masked String(), never the
+// Formatting a Profile with any text options ("{}", "{:>80}", "{:.10}"...)
+// formats the masked String(), never the
 // password.
 template <>
 struct fmt::formatter<herald::profile::Profile> : fmt::formatter<std::string_view> {

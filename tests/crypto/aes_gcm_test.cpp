@@ -18,7 +18,7 @@ std::string unhex(std::string_view h) {
   return out;
 }
 
-// The AES-256 case with additional data from the GCM specification's test vectors.
+// The published AES-256-GCM test vector with additional data (McGrew and Viega).
 TEST(AesGcm, KnownVectorAndRoundTrip) {
   const std::string key = unhex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
   const std::string nonce = unhex("cafebabefacedbaddecaf888");

@@ -165,8 +165,7 @@ TEST_F(ApplyTest, CancellingBetweenDownloadsKeepsTheCacheAndPlacesNothing) {
   // the second download.
   client.Write(".herald/cache/" + hashOf(r.files[0].content), r.files[0].content);
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
-  auto m = engine.LoadManifest(Context::Background(), server.URL("/live/manifest.json"), "live");
-  auto p = plan(std::make_shared<const manifest::Manifest>(*m));
+  auto p = planPublished();
   ASSERT_TRUE(p);
   auto report = engine.Apply(ctx, *p, [&](const Event& e) {
     events.push_back(e);
@@ -194,8 +193,7 @@ TEST_F(ApplyTest, CancellingDuringADownloadRecordsItAndDropsThePartFile) {
                                        .chunkSize = 16 * 1024,
                                        .chunkPause = std::chrono::milliseconds(20)});
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
-  auto m = engine.LoadManifest(Context::Background(), server.URL("/live/manifest.json"), "live");
-  auto p = plan(std::make_shared<const manifest::Manifest>(*m));
+  auto p = planPublished();
   ASSERT_TRUE(p);
   auto report = engine.Apply(ctx, *p, [&](const Event& e) {
     events.push_back(e);

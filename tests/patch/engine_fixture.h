@@ -43,11 +43,16 @@ class EngineFixture : public ::testing::Test {
                        client::Info{.Root = client.Path().string()});
   }
 
+  // A fresh plan of the published release, its manifest loaded again.
+  Result<Plan> planPublished() {
+    auto m = engine.LoadManifest(Context::Background(), server.URL("/live/manifest.json"), "live");
+    if (!m) return m.error();
+    return plan(std::make_shared<const manifest::Manifest>(*m));
+  }
+
   // Applies a fresh plan of the published release, recording the events.
   Report applyPublished(const Context& ctx = Context::Background()) {
-    auto m = engine.LoadManifest(Context::Background(), server.URL("/live/manifest.json"), "live");
-    EXPECT_TRUE(m);
-    auto p = plan(std::make_shared<const manifest::Manifest>(*m));
+    auto p = planPublished();
     EXPECT_TRUE(p) << (p ? "" : p.error().Text());
     auto r = engine.Apply(ctx, *p, [this](const Event& e) { events.push_back(e); });
     EXPECT_TRUE(r) << (r ? "" : r.error().Text());
