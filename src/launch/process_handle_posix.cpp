@@ -2,7 +2,7 @@
 // open, whatever pid the kernel hands out later, and turns readable when that
 // process ends.
 #include <poll.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +17,9 @@ namespace herald::launch::detail {
 
 std::shared_ptr<ProcessHandle> ProcessHandle::Open(std::int64_t pid) {
   if (pid <= 0 || pid > INT_MAX) return nullptr;
-  const int fd = ::pidfd_open(static_cast<pid_t>(pid), 0);
+  // The system call itself: glibc's pidfd_open wrapper is missing from older
+  // releases and its header lacks C linkage in some.
+  const auto fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
   if (fd < 0) return nullptr;
   return std::shared_ptr<ProcessHandle>(new ProcessHandle(fd));
 }
