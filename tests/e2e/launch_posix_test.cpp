@@ -183,6 +183,44 @@ TEST_F(LaunchOverBridge, TheClientFolderStaysWhileAnyClientRuns) {
             (json{{"live", ""}, {"test", ""}, {"local", ""}}));
 }
 
+TEST_F(LaunchOverBridge, RefusalsReachThePlayerAsTheyAre) {
+  auto launcher = startWithWine();
+  EventRecorder events(*launcher);
+  awaitConfig(events);
+  ASSERT_EQ(patch(*launcher, events)["verified"], true);
+
+  // The login host file cannot be written: the game is not started.
+  fs::create_directories(client / "eqhost.txt");
+  EXPECT_TRUE(refusal(launcher->Call("Launch")).starts_with("eqhost: "));
+  fs::remove(client / "eqhost.txt");
+
+  // Settings with an invalid field.
+  const std::string settings = dir.Read("settings/settings.json");
+  json degraded = json::parse(settings);
+  degraded["theme"] = 42;
+  dir.Write("settings/settings.json", degraded.dump());
+  EXPECT_EQ(refusal(launcher->Call("Launch")), "settings degraded to defaults for invalid fields");
+  dir.Write("settings/settings.json", settings);
+
+  // A client folder that no longer verifies.
+  const std::string exe = dir.Read("client/eqgame.exe");
+  dir.Write("client/eqgame.exe", "MZ but nothing more");
+  EXPECT_TRUE(refusal(launcher->Call("Launch")).starts_with("eqgame.exe is not a valid PE image"));
+  dir.Write("client/eqgame.exe", exe);
+
+  // A patch in progress (its manifest is slow to come).
+  server->Route("/local/manifest.json",
+                testing::ScriptedResponse{.body = release.Document(server->URL("/local/files/")),
+                                          .headerDelay = 1500ms});
+  ASSERT_TRUE(launcher->Call("Patch").contains("result"));
+  EXPECT_EQ(refusal(launcher->Call("Launch")), "patch already running");
+  ASSERT_TRUE(events.WaitFor("patch:done", 60s, 2));
+
+  EXPECT_FALSE(fs::exists(client / "eqhost.txt"));
+  EXPECT_TRUE(running(*launcher).empty());
+  EXPECT_TRUE(events.Named("clients:updated").empty());
+}
+
 TEST_F(LaunchOverBridge, ThePageChoosesAFolderForABrowser) {
   auto launcher = startWithWine();
   EventRecorder events(*launcher);
