@@ -70,14 +70,6 @@ Result<std::string> App::Patch() {
   emit("patch:started", startedPayload(opID, env, root));
   startTask([this, ctx, cancel, opID, env, root, manifestURL, displayName](const Context&) {
     runPatch(ctx, opID, env, root, manifestURL, displayName);
-    {
-      std::lock_guard lock(opsMu_);
-      patching_ = false;
-      patchCancel_ = nullptr;
-      patchOpID_.clear();
-      patchEnv_.clear();
-      patchClientRoot_.clear();
-    }
     cancel();
   });
   return opID;
@@ -138,6 +130,16 @@ void App::finishPatch(const std::string& opID, const std::string& env, const std
     done["verified"] = false;
     done["failed"] = nlohmann::ordered_json::array({patch::ToJSON(f)});
     logging::Printf("patch: done env={} failed: {} ({})", env, f.Message, f.Detail);
+  }
+  // The operation ends before it is announced, so an interface that plays
+  // on "patch:done" is not refused as if the patch still ran.
+  {
+    std::lock_guard lock(opsMu_);
+    patching_ = false;
+    patchCancel_ = nullptr;
+    patchOpID_.clear();
+    patchEnv_.clear();
+    patchClientRoot_.clear();
   }
   emit("patch:done", done);
 }

@@ -118,6 +118,19 @@ TEST_F(AppPatchTest, OnlyOnePatchRunsAndCancelStopsIt) {
   EXPECT_EQ(std::ranges::count(eventNames(), "patch:started"), 1);
 }
 
+TEST_F(AppPatchTest, ThePatchHasEndedWhenItsEndIsAnnounced) {
+  release.Serve(*server, "/local/");
+  auto app = makeApp();
+  chooseFolder();
+  std::string stateAtDone;
+  shell->onEvent = [&](std::string_view event) {
+    if (event == "patch:done") stateAtDone = app->GetLauncherState().State;
+  };
+  EXPECT_EQ(patchToEnd(*app)["verified"], true);
+  shell->onEvent = nullptr;
+  EXPECT_EQ(stateAtDone, "verified");
+}
+
 TEST_F(AppPatchTest, PatchRefusesWhatItCannotStart) {
   release.Serve(*server, "/local/");
   auto app = makeApp();

@@ -151,7 +151,8 @@ TEST_F(LaunchOverBridge, TheClientFolderStaysWhileAnyClientRuns) {
   const std::string refused = "Close every EverQuest client before changing the client folder.";
 
   // A client the launcher started.
-  ASSERT_FALSE(launcher->Call("Launch").contains("error"));
+  json launched = launcher->Call("Launch");
+  ASSERT_FALSE(launched.contains("error")) << launched.dump();
   json list = running(*launcher);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(refusal(launcher->Call("ClearClientFolderFor", {"local"})), refused);

@@ -21,6 +21,7 @@ class RecordingShell final : public shell::Shell {
   };
 
   void Emit(std::string_view event, const nlohmann::ordered_json& data) override {
+    if (onEvent) onEvent(event);
     {
       std::lock_guard lock(mu_);
       events_.push_back({std::string(event), data});
@@ -68,6 +69,8 @@ class RecordingShell final : public shell::Shell {
   std::vector<std::filesystem::path> openedFolders;
   std::vector<std::string> dialogTitles;
   std::function<Result<std::string>()> chooseFolder;
+  // Called with each event's name as it is sent, on the sending thread.
+  std::function<void(std::string_view)> onEvent;
 
  private:
   mutable std::mutex mu_;
