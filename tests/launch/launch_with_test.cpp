@@ -35,15 +35,15 @@ class LaunchWithTest : public ::testing::Test {
     fs::create_directories(tmp_ / "client" / "folder.exe");
     root_ = fs::canonical(tmp_ / "client");
   }
-  // Makes a symbolic link, or skips where the system refuses them.
-  void link(const fs::path& target, const fs::path& at) {
+  // Makes a symbolic link; false where the system refuses them.
+  static bool link(const fs::path& target, const fs::path& at) {
     std::error_code ec;
     if (fs::is_directory(target)) {
       fs::create_directory_symlink(target, at, ec);
     } else {
       fs::create_symlink(target, at, ec);
     }
-    if (ec) GTEST_SKIP() << "symbolic links unavailable: " << ec.message();
+    return !ec;
   }
 
   TempDir tmp_;
@@ -113,7 +113,9 @@ TEST_F(LaunchWithTest, MissingRootReadsAsALaunchError) {
 
 TEST_F(LaunchWithTest, RefusesAnExecutableLinkedToAFileOutsideTheFolder) {
   fs::remove(root_ / "eqgame.exe");
-  link(tmp_ / "outside" / "eqgame.exe", root_ / "eqgame.exe");
+  if (!link(tmp_ / "outside" / "eqgame.exe", root_ / "eqgame.exe")) {
+    GTEST_SKIP() << "symbolic links unavailable";
+  }
   RecordingLauncher r;
   auto proc = r.launcher.LaunchWith(PathText(root_), "eqgame.exe", {});
   ASSERT_FALSE(proc);
@@ -123,7 +125,7 @@ TEST_F(LaunchWithTest, RefusesAnExecutableLinkedToAFileOutsideTheFolder) {
 
 TEST_F(LaunchWithTest, ADanglingExecutableLinkDoesNotExist) {
   fs::remove(root_ / "eqgame.exe");
-  link(root_ / "gone.exe", root_ / "eqgame.exe");
+  if (!link(root_ / "gone.exe", root_ / "eqgame.exe")) GTEST_SKIP() << "symbolic links unavailable";
   RecordingLauncher r;
   auto proc = r.launcher.LaunchWith(PathText(root_), "eqgame.exe", {});
   ASSERT_FALSE(proc);
