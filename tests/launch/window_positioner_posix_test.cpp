@@ -29,7 +29,9 @@ bool onPath(const char* name) {
   return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// An Xvfb server on the first free display number from 90, for the suite.
+// An Xvfb server on the first free display number from 90, for the suite. It
+// does not reset when its last client leaves, which would refuse connections
+// for a moment between tests.
 class XvfbDisplay {
  public:
   XvfbDisplay() {
@@ -40,7 +42,7 @@ class XvfbDisplay {
       }
       const std::string name = ":" + std::to_string(n);
       auto pid = platform::SpawnProcess(
-          {.argv = {"Xvfb", name, "-screen", "0", "640x480x24", "-nolisten", "tcp"}});
+          {.argv = {"Xvfb", name, "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"}});
       if (!pid) return;
       pid_ = static_cast<pid_t>(*pid);
       for (int i = 0; i < 300; ++i) {
