@@ -6,6 +6,7 @@
 
 #include "base/strings.h"
 #include "launch/launch.h"
+#include "platform/file.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"
 
@@ -43,7 +44,8 @@ class LaunchWithTest : public ::testing::Test {
     } else {
       fs::create_symlink(target, at, ec);
     }
-    return !ec;
+    // Some systems (wine) make links that the file API does not follow.
+    return !ec && (!fs::exists(target) || platform::Stat(at).has_value());
   }
 
   TempDir tmp_;
@@ -51,10 +53,13 @@ class LaunchWithTest : public ::testing::Test {
 };
 
 TEST_F(LaunchWithTest, StartsTheResolvedExecutableInTheCanonicalFolder) {
-  link(tmp_ / "client", tmp_ / "linked");
   const std::string sep(1, fs::path::preferred_separator);
-  for (const std::string& root : {PathText(root_), PathText(root_) + sep, "  " + PathText(root_),
-                                  PathText(tmp_ / "linked"), PathText(tmp_ / "linked") + sep}) {
+  std::vector<std::string> roots{PathText(root_), PathText(root_) + sep, "  " + PathText(root_)};
+  if (link(tmp_ / "client", tmp_ / "linked")) {
+    roots.push_back(PathText(tmp_ / "linked"));
+    roots.push_back(PathText(tmp_ / "linked") + sep);
+  }
+  for (const std::string& root : roots) {
     SCOPED_TRACE(root);
     RecordingLauncher r;
     auto proc = r.launcher.LaunchWith(root, " eqgame.exe ", {.ProfileID = "p", .BoxIndex = 3});
