@@ -43,6 +43,7 @@ bool eventually(F done) {
 
 bool gameListed(std::int64_t pid) {
   auto pids = FindEqgameProcesses();
+  EXPECT_TRUE(pids) << pids.error().Text();
   return pids && contains(*pids, pid);
 }
 
@@ -178,11 +179,13 @@ TEST(FindEqgameProcessesTest, MatchesTheCommandNameOrTheFirstArgument) {
     SCOPED_TRACE(c.script);
     ChildProcess child("/bin/bash", {"-c", c.script});
     ASSERT_TRUE(child.Started());
-    // Wait until bash has replaced itself with sleep.
-    const fs::path exe = "/proc/" + std::to_string(child.Pid()) + "/exe";
+    // Wait until bash has replaced itself with sleep and its arguments are
+    // in place (the executable changes a moment before them).
+    const fs::path proc = "/proc/" + std::to_string(child.Pid());
     ASSERT_TRUE(eventually([&] {
       std::error_code ec;
-      return fs::read_symlink(exe, ec) == sleep;
+      auto cmdline = platform::ReadFile(proc / "cmdline");
+      return fs::read_symlink(proc / "exe", ec) == sleep && cmdline && !cmdline->empty();
     }));
     EXPECT_EQ(gameListed(child.Pid()), c.listed);
   }
