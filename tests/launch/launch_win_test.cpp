@@ -94,6 +94,22 @@ TEST_F(StandInGameTest, StartsFindsPlacesAndOutlivesTheGame) {
   EXPECT_FALSE(DefaultProcessAlive(proc->PID));
 }
 
+TEST_F(StandInGameTest, FindsTheGameNamedInCapitals) {
+  fs::copy_file(root_ / "eqgame.exe", root_ / "EQGAME.EXE.tmp");
+  fs::remove(root_ / "eqgame.exe");
+  fs::rename(root_ / "EQGAME.EXE.tmp", root_ / "EQGAME.EXE");
+  auto pid =
+      DefaultExec({.Program = root_ / "EQGAME.EXE", .Args = {"patchme"}, .WorkingDir = root_});
+  ASSERT_TRUE(pid) << pid.error().Text();
+  const ProcessRef ref = CaptureProcessRef(*pid, std::chrono::system_clock::now());
+  ASSERT_TRUE(eventually([&] { return report().size() == 3; })) << "the stand-in did not start";
+  auto pids = FindEqgameProcesses();
+  ASSERT_TRUE(pids) << pids.error().Text();
+  EXPECT_NE(std::find(pids->begin(), pids->end(), *pid), pids->end());
+  terminate(*pid);
+  EXPECT_TRUE(WaitProcessRef(ref, 5s));
+}
+
 TEST_F(StandInGameTest, AGameEndingWithTheStillActiveCodeHasEnded) {
   // Exit code 259 reads as "still running" to a test that only asks for the
   // exit code; the registered handle is signalled all the same.
