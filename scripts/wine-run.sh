@@ -18,7 +18,7 @@ wine="$(command -v wine64 || true)"
 [[ -n "$wine" ]] || wine=/usr/lib/wine/wine64
 [[ -x "$wine" ]] || wine="$(command -v wine)"
 
-if [[ ! -f "$WINEPREFIX/.herald-ready" ]]; then
+if [[ ! -f "$WINEPREFIX/.herald-ready" || ! -f "$WINEPREFIX/.herald-null-graphics" ]]; then
   mkdir -p "$(dirname "$WINEPREFIX")"
   (
     flock 9
@@ -26,6 +26,14 @@ if [[ ! -f "$WINEPREFIX/.herald-ready" ]]; then
       "$wine" wineboot --init >/dev/null 2>&1 || true
       "$(dirname "$wine")/wineserver" -w 2>/dev/null || wineserver -w 2>/dev/null || true
       touch "$WINEPREFIX/.herald-ready"
+    fi
+    # With no X display, the null display driver still lets programs make
+    # windows, which exist, move and enumerate without being drawn (the
+    # launch tests place a stand-in game's window).
+    if [[ ! -f "$WINEPREFIX/.herald-null-graphics" ]]; then
+      "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 || true
+      "$(dirname "$wine")/wineserver" -w 2>/dev/null || wineserver -w 2>/dev/null || true
+      touch "$WINEPREFIX/.herald-null-graphics"
     fi
   ) 9>"$WINEPREFIX.lock"
 fi

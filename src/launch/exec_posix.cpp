@@ -1,6 +1,7 @@
 // Starting the game on Linux: the Windows client runs through Wine, as
-// "<wine> <eqgame.exe> patchme" in the client folder. WINEPREFIX and the rest
-// of the environment pass through unchanged.
+// "<wine> <eqgame.exe> patchme" in the client folder, its standard streams
+// not connected to the launcher's. WINEPREFIX and the rest of the environment
+// pass through unchanged.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,7 +62,8 @@ Result<fs::path> wineProgram() {
 Result<std::int64_t> DefaultExec(const Command& command) {
   HERALD_ASSIGN_OR_RETURN(const fs::path wine, wineProgram());
   platform::SpawnRequest request{.argv = {PathText(wine), PathText(command.Program)},
-                                 .workingDir = command.WorkingDir};
+                                 .workingDir = command.WorkingDir,
+                                 .nullStdio = true};
   request.argv.insert(request.argv.end(), command.Args.begin(), command.Args.end());
   return platform::SpawnProcess(request);
 }

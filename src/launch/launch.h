@@ -64,7 +64,8 @@ struct Command {
 using ExecFunc = std::function<Result<std::int64_t>(const Command&)>;
 
 // The system's start: CreateProcess on Windows; on Linux the Wine command
-// (WINE, else wine on the PATH) with the program as its first argument.
+// (WINE, else wine on the PATH) with the program as its first argument, and
+// when no Wine is found an error that tells the player what to install.
 Result<std::int64_t> DefaultExec(const Command& command);
 
 struct Launcher {

@@ -53,7 +53,11 @@ void DisplayCloser::operator()(Display* d) const {
 
 Result<DisplayPtr> openDisplay() {
   static std::once_flag installed;
-  std::call_once(installed, [] { previousHandler = XSetErrorHandler(ignoreOwnErrors); });
+  std::call_once(installed, [] {
+    // Positions may run on several threads, each with its own connection.
+    XInitThreads();
+    previousHandler = XSetErrorHandler(ignoreOwnErrors);
+  });
   const std::string name = platform::Getenv("DISPLAY");
   Display* d = name.empty() ? nullptr : XOpenDisplay(name.c_str());
   if (d == nullptr) return Error("launch: no X display to place the window on");

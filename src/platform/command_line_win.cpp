@@ -20,4 +20,9 @@ std::wstring QuoteCommandLineArgument(const std::wstring& arg) {
   return out;
 }
 
+std::wstring EscapeCommandLineArgument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  return QuoteCommandLineArgument(arg);
+}
+
 }  // namespace herald::platform

@@ -1,5 +1,6 @@
 #include "platform/spawn_posix.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -46,6 +47,13 @@ class SpawnSetup {
   int ChangeDir(const std::filesystem::path& dir) {
     return ::posix_spawn_file_actions_addchdir_np(&actions_, dir.c_str());
   }
+  int NullStdio() {
+    int rc = ::posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
+    for (int fd = 1; fd <= 2 && rc == 0; ++fd) {
+      rc = ::posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", O_WRONLY, 0);
+    }
+    return rc;
+  }
 
   posix_spawnattr_t* Attr() { return &attr_; }
   posix_spawn_file_actions_t* Actions() { return &actions_; }
@@ -66,6 +74,9 @@ Result<std::int64_t> SpawnProcess(const SpawnRequest& request) {
     if (int rc = setup.ChangeDir(request.workingDir); rc != 0) {
       return SystemError("start", program, rc);
     }
+  }
+  if (request.nullStdio) {
+    if (int rc = setup.NullStdio(); rc != 0) return SystemError("start", program, rc);
   }
   std::vector<char*> argv;
   argv.reserve(request.argv.size() + 1);

@@ -17,6 +17,8 @@ struct SpawnRequest {
   std::vector<std::string> argv;
   // The child's working folder; empty: this process's.
   std::filesystem::path workingDir;
+  // Standard input, output and error on /dev/null instead of this process's.
+  bool nullStdio = false;
 };
 
 // Starts the program directly (never through a shell). The child begins with

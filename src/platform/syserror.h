@@ -20,5 +20,7 @@ bool IsInUse(const Error& err);
 // The calling thread's last system error as an Error reading "<op> <path>: <text>".
 Error LastSystemError(std::string_view op, const std::filesystem::path& path);
 Error SystemError(std::string_view op, const std::filesystem::path& path, int code);
+// The same for an operation on no file: "<op>: <text>".
+Error LastSystemError(std::string_view op);
 
 }  // namespace herald::platform

@@ -35,4 +35,10 @@ Error LastSystemError(std::string_view op, const std::filesystem::path& path) {
   return SystemError(op, path, errno);
 }
 
+Error LastSystemError(std::string_view op) {
+  const int code = errno;
+  return Error::System(fmt::format("{}: {}", op, std::strerror(code)),
+                       std::error_code(code, std::system_category()));
+}
+
 }  // namespace herald::platform

@@ -73,4 +73,10 @@ Error LastSystemError(std::string_view op, const std::filesystem::path& path) {
   return SystemError(op, path, static_cast<int>(::GetLastError()));
 }
 
+Error LastSystemError(std::string_view op) {
+  const DWORD code = ::GetLastError();
+  return Error::System(fmt::format("{}: {}", op, messageFor(code)),
+                       std::error_code(static_cast<int>(code), std::system_category()));
+}
+
 }  // namespace herald::platform

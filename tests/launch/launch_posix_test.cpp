@@ -43,6 +43,7 @@ bool eventually(F done) {
 
 bool gameListed(std::int64_t pid) {
   auto pids = FindEqgameProcesses();
+  EXPECT_TRUE(pids) << pids.error().Text();
   return pids && contains(*pids, pid);
 }
 
@@ -56,7 +57,8 @@ class WineLaunchTest : public ::testing::Test {
     const fs::path record = tmp_ / "record.txt";
     wine_ = tmp_.Write("bin/wine-stand-in",
                        "#!/bin/bash\n"
-                       "{ printf '%s\\n' \"$@\"; pwd; } > '" +
+                       "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
+                       "{ printf '%s\\n' \"$@\"; pwd; echo $streams; } > '" +
                            PathText(record) +
                            ".tmp'\n"
                            "mv '" +
@@ -64,6 +66,12 @@ class WineLaunchTest : public ::testing::Test {
                            "'\n"
                            "exec -a eqgame.exe sleep 60\n");
     fs::permissions(wine_, fs::perms::owner_all);
+  }
+
+  // The stand-in's arguments, working folder and standard streams.
+  std::string expectedRecord() const {
+    return PathText(root_ / "eqgame.exe") + "\npatchme\n" + PathText(root_) +
+           "\n/dev/null /dev/null /dev/null\n";
   }
 
   std::string record() const {
@@ -82,7 +90,7 @@ TEST_F(WineLaunchTest, StartsThroughWineAndForgetsTheClientOnceItEnds) {
   auto proc = LaunchWith(PathText(tmp_ / "linked") + "/", "eqgame.exe", {});
   ASSERT_TRUE(proc) << proc.error().Text();
   ASSERT_TRUE(eventually([&] { return !record().empty(); }));
-  EXPECT_EQ(record(), PathText(root_ / "eqgame.exe") + "\npatchme\n" + PathText(root_) + "\n");
+  EXPECT_EQ(record(), expectedRecord());
   EXPECT_TRUE(ProcessRefAlive(proc->Ref));
   EXPECT_TRUE(DefaultProcessAlive(proc->PID));
   EXPECT_TRUE(eventually([&] { return gameListed(proc->PID); }));
@@ -106,7 +114,7 @@ TEST_F(WineLaunchTest, DefaultExecRunsWineWithTheProgramAndItsArguments) {
   ::kill(static_cast<pid_t>(*pid), SIGKILL);
   int status = 0;
   ::waitpid(static_cast<pid_t>(*pid), &status, 0);
-  EXPECT_EQ(record(), PathText(root_ / "eqgame.exe") + "\npatchme\n" + PathText(root_) + "\n");
+  EXPECT_EQ(record(), expectedRecord());
 }
 
 TEST_F(WineLaunchTest, FindsWineOnThePathOrByNameInWine) {
@@ -178,11 +186,13 @@ TEST(FindEqgameProcessesTest, MatchesTheCommandNameOrTheFirstArgument) {
     SCOPED_TRACE(c.script);
     ChildProcess child("/bin/bash", {"-c", c.script});
     ASSERT_TRUE(child.Started());
-    // Wait until bash has replaced itself with sleep.
-    const fs::path exe = "/proc/" + std::to_string(child.Pid()) + "/exe";
+    // Wait until bash has replaced itself with sleep and its arguments are
+    // in place (the executable changes a moment before them).
+    const fs::path proc = "/proc/" + std::to_string(child.Pid());
     ASSERT_TRUE(eventually([&] {
       std::error_code ec;
-      return fs::read_symlink(exe, ec) == sleep;
+      auto cmdline = platform::ReadFile(proc / "cmdline");
+      return fs::read_symlink(proc / "exe", ec) == sleep && cmdline && !cmdline->empty();
     }));
     EXPECT_EQ(gameListed(child.Pid()), c.listed);
   }

@@ -6,6 +6,7 @@
 
 #include "base/strings.h"
 #include "launch/launch.h"
+#include "platform/file.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"
 
@@ -35,15 +36,16 @@ class LaunchWithTest : public ::testing::Test {
     fs::create_directories(tmp_ / "client" / "folder.exe");
     root_ = fs::canonical(tmp_ / "client");
   }
-  // Makes a symbolic link, or skips where the system refuses them.
-  void link(const fs::path& target, const fs::path& at) {
+  // Makes a symbolic link; false where the system refuses them.
+  static bool link(const fs::path& target, const fs::path& at) {
     std::error_code ec;
     if (fs::is_directory(target)) {
       fs::create_directory_symlink(target, at, ec);
     } else {
       fs::create_symlink(target, at, ec);
     }
-    if (ec) GTEST_SKIP() << "symbolic links unavailable: " << ec.message();
+    // Some systems (wine) make links that the file API does not follow.
+    return !ec && (!fs::exists(target) || platform::Stat(at).has_value());
   }
 
   TempDir tmp_;
@@ -51,10 +53,13 @@ class LaunchWithTest : public ::testing::Test {
 };
 
 TEST_F(LaunchWithTest, StartsTheResolvedExecutableInTheCanonicalFolder) {
-  link(tmp_ / "client", tmp_ / "linked");
   const std::string sep(1, fs::path::preferred_separator);
-  for (const std::string& root : {PathText(root_), PathText(root_) + sep, "  " + PathText(root_),
-                                  PathText(tmp_ / "linked"), PathText(tmp_ / "linked") + sep}) {
+  std::vector<std::string> roots{PathText(root_), PathText(root_) + sep, "  " + PathText(root_)};
+  if (link(tmp_ / "client", tmp_ / "linked")) {
+    roots.push_back(PathText(tmp_ / "linked"));
+    roots.push_back(PathText(tmp_ / "linked") + sep);
+  }
+  for (const std::string& root : roots) {
     SCOPED_TRACE(root);
     RecordingLauncher r;
     auto proc = r.launcher.LaunchWith(root, " eqgame.exe ", {.ProfileID = "p", .BoxIndex = 3});
@@ -113,7 +118,9 @@ TEST_F(LaunchWithTest, MissingRootReadsAsALaunchError) {
 
 TEST_F(LaunchWithTest, RefusesAnExecutableLinkedToAFileOutsideTheFolder) {
   fs::remove(root_ / "eqgame.exe");
-  link(tmp_ / "outside" / "eqgame.exe", root_ / "eqgame.exe");
+  if (!link(tmp_ / "outside" / "eqgame.exe", root_ / "eqgame.exe")) {
+    GTEST_SKIP() << "symbolic links unavailable";
+  }
   RecordingLauncher r;
   auto proc = r.launcher.LaunchWith(PathText(root_), "eqgame.exe", {});
   ASSERT_FALSE(proc);
@@ -123,7 +130,7 @@ TEST_F(LaunchWithTest, RefusesAnExecutableLinkedToAFileOutsideTheFolder) {
 
 TEST_F(LaunchWithTest, ADanglingExecutableLinkDoesNotExist) {
   fs::remove(root_ / "eqgame.exe");
-  link(root_ / "gone.exe", root_ / "eqgame.exe");
+  if (!link(root_ / "gone.exe", root_ / "eqgame.exe")) GTEST_SKIP() << "symbolic links unavailable";
   RecordingLauncher r;
   auto proc = r.launcher.LaunchWith(PathText(root_), "eqgame.exe", {});
   ASSERT_FALSE(proc);
