@@ -27,9 +27,9 @@ BOOL CALLBACK visit(HWND window, LPARAM param) {
 
 class Win32Positioner final : public WindowPositioner {
  public:
-  Status Position(const ProcessRef& ref, int box, int offset,
+  Status Position(const Context& ctx, const ProcessRef& ref, int box, int offset,
                   std::chrono::milliseconds timeout) override {
-    return detail::PlaceWhenShown(ref, timeout, [&](std::int64_t pid) -> Result<bool> {
+    return detail::PlaceWhenShown(ctx, ref, timeout, [&](std::int64_t pid) -> Result<bool> {
       // The callback runs on this thread, before EnumWindows returns.
       Search search{.pid = static_cast<DWORD>(pid)};
       ::EnumWindows(visit, reinterpret_cast<LPARAM>(&search));

@@ -78,7 +78,7 @@ TEST_F(StandInGameTest, StartsFindsPlacesAndOutlivesTheGame) {
   } else {
     RECT before{};
     ASSERT_TRUE(::GetWindowRect(window, &before));
-    auto placed = DefaultWindowPositioner()->Position(proc->Ref, 2, 30, 5s);
+    auto placed = DefaultWindowPositioner()->Position(Context::Background(), proc->Ref, 2, 30, 5s);
     ASSERT_TRUE(placed) << placed.error().Text();
     RECT after{};
     ASSERT_TRUE(::GetWindowRect(window, &after));
@@ -132,7 +132,7 @@ TEST_F(StandInGameTest, AGameThatEndsBeforeShowingAWindowEndsThePlacement) {
   ASSERT_TRUE(pid) << pid.error().Text();
   const ProcessRef ref = CaptureProcessRef(*pid, std::chrono::system_clock::now());
   const auto begin = std::chrono::steady_clock::now();
-  auto placed = DefaultWindowPositioner()->Position(ref, 1, 30, 20s);
+  auto placed = DefaultWindowPositioner()->Position(Context::Background(), ref, 1, 30, 20s);
   ASSERT_FALSE(placed);
   EXPECT_EQ(placed.error().Text(), "launch: process exited before window appeared");
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);

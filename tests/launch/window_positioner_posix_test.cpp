@@ -108,7 +108,7 @@ TEST_F(X11PositionerTest, MovesTheTitledWindowKeepingItsSize) {
   ASSERT_TRUE(line) << "the helper showed no window";
   const Window window = std::stoul(*line);
 
-  ASSERT_TRUE(DefaultWindowPositioner()->Position(ref, 2, 30, 5s));
+  ASSERT_TRUE(DefaultWindowPositioner()->Position(Context::Background(), ref, 2, 30, 5s));
   Display* d = XOpenDisplay(xvfb_->Name().c_str());
   ASSERT_NE(d, nullptr);
   XWindowAttributes attributes{};
@@ -124,7 +124,7 @@ TEST_F(X11PositionerTest, AnUntitledWindowIsNotTheClientsWindow) {
   ProcessRef ref;
   auto child = start({""}, ref);
   ASSERT_TRUE(child->ReadLine(3s));
-  auto status = DefaultWindowPositioner()->Position(ref, 1, 30, 600ms);
+  auto status = DefaultWindowPositioner()->Position(Context::Background(), ref, 1, 30, 600ms);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().Text(),
             "launch: timed out waiting for window for pid " + std::to_string(ref.PID));
@@ -134,7 +134,7 @@ TEST_F(X11PositionerTest, AClientThatExitsFirstEndsTheWaitEarly) {
   ProcessRef ref;
   auto child = start({"--exit", "300"}, ref);
   const auto begin = std::chrono::steady_clock::now();
-  auto status = DefaultWindowPositioner()->Position(ref, 1, 30, 20s);
+  auto status = DefaultWindowPositioner()->Position(Context::Background(), ref, 1, 30, 20s);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().Text(), "launch: process exited before window appeared");
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s);
@@ -146,7 +146,7 @@ TEST(X11PositionerNoDisplayTest, SaysThereIsNoDisplay) {
   for (const char* display : {static_cast<const char*>(nullptr), "", ":12345"}) {
     SCOPED_TRACE(display ? display : "(unset)");
     ScopedEnv env("DISPLAY", display);
-    auto status = DefaultWindowPositioner()->Position(ref, 1, 30, 5s);
+    auto status = DefaultWindowPositioner()->Position(Context::Background(), ref, 1, 30, 5s);
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().Text(), "launch: no X display to place the window on");
   }
