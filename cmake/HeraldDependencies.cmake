@@ -13,6 +13,8 @@ else()
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
   # The Secret Service client that keeps the profile store's key.
   pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+  # Xlib places the game's window, which Wine shows on the X display.
+  find_package(X11 REQUIRED)
   if(HERALD_BUILD_TESTS)
     find_package(GTest REQUIRED)
   endif()

@@ -7,9 +7,11 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config git clang-format
   nlohmann-json3-dev libfmt-dev libgcrypt20-dev libcurl4-openssl-dev libcpp-httplib-dev
-  libssl-dev zlib1g-dev libbrotli-dev libsecret-1-dev
+  libssl-dev zlib1g-dev libbrotli-dev libsecret-1-dev libx11-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   openssl ca-certificates xdg-utils curl
+  # A virtual X display for the window placement tests.
+  xvfb
   # The Windows build (cross-compiled, tests under wine).
   g++-mingw-w64-x86-64 libgcrypt-mingw-w64-dev wine wine64 xz-utils patch
   # The fuzz targets (libFuzzer comes with clang's runtime libraries).

@@ -31,6 +31,7 @@ std::unique_ptr<App> App::NewAppWithDeps(std::shared_ptr<settings::Store> store,
   app->openURL_ = std::move(openURL);
   app->checkWritable_ = patch::CheckWritable;
   for (const Option& option : options) option(*app);
+  if (!app->windowPositioner_) app->windowPositioner_ = launch::DefaultWindowPositioner();
   return app;
 }
 

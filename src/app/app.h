@@ -22,11 +22,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/launcher_state.h"
+#include "app/running_client.h"
 #include "base/context.h"
 #include "base/result.h"
 #include "client/client.h"
 #include "config/config.h"
 #include "config/loader.h"
+#include "launch/launch.h"
 #include "manifest/manifest.h"
 #include "patch/engine.h"
 #include "patch/hash_record.h"
@@ -57,9 +59,11 @@ using OpenURLFunc = std::function<Status(const Context&, const std::string&)>;
 using PatchApplyFunc = std::function<Result<patch::Report>(const Context&, const patch::Plan&,
                                                            const patch::EventFunc&)>;
 using CheckWritableFunc = std::function<Status(const std::filesystem::path&)>;
+using FindProcessesFunc = std::function<Result<std::vector<std::int64_t>>()>;
 
 inline const Sentinel errProfileStoreCorrupt{
     "profile store is corrupt; reset profiles to continue"};
+inline const Sentinel errPatchAlreadyRunning{"patch already running"};
 
 class App {
  public:
@@ -136,6 +140,28 @@ class App {
   Result<std::pair<profile::ProfileView, bool>> GetActiveProfile();
   Status ResetProfileStore();
 
+  // Client folders, one per environment. Changing one passes the
+  // client-mutation gate; changing the current environment's folder cancels
+  // a running patch and forgets the verification, so play needs a fresh
+  // patch of the new folder.
+  // The stored folder of "live", "test" and "local", in that order ("" for none).
+  std::vector<std::pair<std::string, std::string>> GetClientFolders();
+  Result<client::Info> SelectClientFolder();
+  Result<client::Info> SelectClientFolderFor(const std::string& env);
+  Status ClearClientFolderFor(const std::string& env);
+  Result<client::Info> GetClientInfo();
+  Status OpenGameDirectory();
+  // The page's answer to a folder request of a shell without a dialog.
+  Status AnswerSelectDirectory(const std::string& requestID, const std::string& path);
+
+  // Launching. Launch starts one client for the active profile (or
+  // unassigned), LaunchBox one for the given profile; both announce the new
+  // client with "clients:updated". RunningClients lists the live clients in
+  // launch order.
+  Status Launch();
+  Status LaunchBox(const std::string& profileID);
+  std::vector<RunningClient> RunningClients();
+
   // Sends an event to the interface; nothing happens before Startup stored
   // the shell context.
   void emit(std::string_view event, const nlohmann::ordered_json& data = nullptr);
@@ -164,6 +190,43 @@ class App {
   // The profile store, made on first use (app_profiles.cpp).
   profile::Store& profileStore();
   Result<profile::Profiles> loadProfilesDocument();
+
+  // The client-mutation gate (app_client_folder.cpp): refuses while a patch,
+  // an update installation or a launch admission runs, or while any
+  // EverQuest client runs. On admission the returned lock keeps patches,
+  // updates and launches out until the caller's change is done. `what`
+  // names the thing to be changed in the refusal.
+  Result<std::unique_lock<std::mutex>> admitClientMutation(std::string_view what);
+  Result<bool> eqClientsRunning();
+  // The current client folder's eqgame.exe (not verified).
+  Result<std::filesystem::path> clientExePath();
+  // Stores `folder` (verified) as env's client folder, or forgets it when
+  // empty, behind the gate.
+  Status storeClientRoot(const std::string& env, const std::string& folder);
+
+  // Launching (app_clients.cpp).
+  struct LaunchSnapshot {
+    std::string clientRoot;
+    std::string env;
+    std::string host;
+    settings::Settings settings;
+  };
+  struct TrackedClient {
+    std::int64_t pid = 0;
+    launch::ProcessRef ref;
+    std::string profileID;
+    std::string label;
+    int boxIndex = 0;
+    Time startedAt{};
+  };
+  Result<LaunchSnapshot> buildLaunchSnapshot();
+  Result<RunningClient> execLaunch(const std::string& profileID, const std::string& label,
+                                   const LaunchSnapshot& snapshot);
+  std::pair<std::string, std::string> launchProfileLabel(const settings::Settings& s);
+  int pruneAndCountAlive();
+  int pruneClientsLocked();  // clientsMu_ held
+  void maybeStaggerWindow(const launch::ProcessRef& ref, int box, int offset, bool stagger);
+  Status refusedLaunch(Status status);
 
   // Launcher state and the verification memory (app_state.cpp).
   void clearVerification();
@@ -262,6 +325,13 @@ class App {
   std::string hashRecordRoot_;
   PatchApplyFunc patchApplyHook_;
   CheckWritableFunc checkWritable_;
+
+  // Launched clients, in launch order. Taken inside opsMu_ or alone.
+  std::mutex clientsMu_;
+  std::vector<TrackedClient> clients_;
+  launch::Launcher launcher_;
+  FindProcessesFunc findEqgameProcessesFn_ = launch::FindEqgameProcesses;
+  std::shared_ptr<launch::WindowPositioner> windowPositioner_;
 
   // Background tasks run under rootCtx_; the destructor cancels it and joins
   // them, so no task outlives the object it works on.

@@ -27,6 +27,18 @@ struct AppOptions {
   static Option WithProfileRemove(profile::Store::RemoveFunc remove) {
     return [remove = std::move(remove)](App& app) { app.profileRemove_ = remove; };
   }
+  // Starts the game with `exec` instead of the system's start.
+  static Option WithLaunchExec(launch::ExecFunc exec) {
+    return [exec = std::move(exec)](App& app) { app.launcher_.Exec = exec; };
+  }
+  // Lists running eqgame.exe processes with `find`.
+  static Option WithEqgameFinder(FindProcessesFunc find) {
+    return [find = std::move(find)](App& app) { app.findEqgameProcessesFn_ = find; };
+  }
+  // Moves client windows with `positioner`.
+  static Option WithWindowPositioner(std::shared_ptr<launch::WindowPositioner> positioner) {
+    return [positioner = std::move(positioner)](App& app) { app.windowPositioner_ = positioner; };
+  }
   // Replaces the writability check of a client folder.
   static Option WithCheckWritable(CheckWritableFunc check) {
     return [check = std::move(check)](App& app) { app.checkWritable_ = check; };

@@ -11,8 +11,6 @@
 namespace herald::app {
 namespace {
 
-const Sentinel errPatchRunning{"patch already running"};
-
 nlohmann::ordered_json startedPayload(const std::string& opID, const std::string& env,
                                       const std::string& root) {
   return {{"operationId", opID}, {"environment", env}, {"clientRoot", root}};
@@ -23,7 +21,7 @@ nlohmann::ordered_json startedPayload(const std::string& opID, const std::string
 Result<std::string> App::Patch() {
   {
     std::lock_guard lock(opsMu_);
-    if (patching_ || updateApplying_) return errPatchRunning;
+    if (patching_ || updateApplying_) return errPatchAlreadyRunning;
   }
   HERALD_TRY(refuseIfUpdateRequired());
   const std::string opID = crypto::RandomHex(16);
@@ -60,7 +58,7 @@ Result<std::string> App::Patch() {
     std::lock_guard lock(opsMu_);
     if (patching_ || updateApplying_) {
       cancel();
-      return errPatchRunning;
+      return errPatchAlreadyRunning;
     }
     patching_ = true;
     patchCancel_ = cancel;

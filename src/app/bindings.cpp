@@ -61,6 +61,35 @@ void RegisterBindings(App& app, bridge::BindingTable& t) {
     return nlohmann::ordered_json::array({profile::ToJSON(active.first), active.second});
   });
   t.Bind("ResetProfileStore", [&app] { return app.ResetProfileStore(); });
+  t.Bind("GetClientFolders", [&app] {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    for (const auto& [env, folder] : app.GetClientFolders()) out[env] = folder;
+    return out;
+  });
+  t.Bind("SelectClientFolder", [&app]() -> Result<nlohmann::ordered_json> {
+    HERALD_ASSIGN_OR_RETURN(auto info, app.SelectClientFolder());
+    return client::ToJSON(info);
+  });
+  t.Bind("SelectClientFolderFor", [&app](std::string env) -> Result<nlohmann::ordered_json> {
+    HERALD_ASSIGN_OR_RETURN(auto info, app.SelectClientFolderFor(env));
+    return client::ToJSON(info);
+  });
+  t.Bind("ClearClientFolderFor", [&app](std::string env) { return app.ClearClientFolderFor(env); });
+  t.Bind("GetClientInfo", [&app]() -> Result<nlohmann::ordered_json> {
+    HERALD_ASSIGN_OR_RETURN(auto info, app.GetClientInfo());
+    return client::ToJSON(info);
+  });
+  t.Bind("OpenGameDirectory", [&app] { return app.OpenGameDirectory(); });
+  t.Bind("AnswerSelectDirectory", [&app](std::string requestID, std::string path) {
+    return app.AnswerSelectDirectory(requestID, path);
+  });
+  t.Bind("Launch", [&app] { return app.Launch(); });
+  t.Bind("LaunchBox", [&app](std::string profileID) { return app.LaunchBox(profileID); });
+  t.Bind("RunningClients", [&app] {
+    auto out = nlohmann::ordered_json::array();
+    for (const auto& client : app.RunningClients()) out.push_back(ToJSON(client));
+    return out;
+  });
   t.Bind("SavePreferences", [&app](std::string theme, bool themeChosen, bool autoPlayEnabled,
                                    int countdownSeconds, std::string environment,
                                    bool minimizeOnLaunch, bool boxStagger, int boxStaggerOffsetPx) {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/context.h"
 #include "base/result.h"
 #include "base/time.h"
 
@@ -102,7 +103,8 @@ class WindowPositioner {
   // Waits up to `timeout` for the titled visible window of `ref`'s process and
   // moves its top-left corner to (box*offset, box*offset) without resizing,
   // raising or activating it.
-  virtual Status Position(const ProcessRef& ref, int box, int offset,
+  // Ends early with ctx's error when `ctx` ends.
+  virtual Status Position(const Context& ctx, const ProcessRef& ref, int box, int offset,
                           std::chrono::milliseconds timeout) = 0;
 };
 

@@ -4,15 +4,9 @@
 #include <condition_variable>
 #include <thread>
 
-#include "app/app.h"
-#include "app/app_options.h"
+#include "app/app_fixture.h"
 #include "app/offline_manifest.h"
 #include "signing/signing.h"
-#include "support/pe_builder.h"
-#include "support/recording_shell.h"
-#include "support/release_builder.h"
-#include "support/scripted_server.h"
-#include "support/temp_dir.h"
 #include "support/test_signer.h"
 #include "support/tls_server.h"
 
@@ -22,92 +16,11 @@ void PrintTo(const LauncherState& s, std::ostream* os) { *os << ToJSON(s).dump()
 
 namespace {
 
-using namespace std::chrono_literals;
-using testing::RecordingShell;
-using testing::Release;
-using testing::ScriptedServer;
-
 constexpr std::string_view kRequired = "Patch required before play";
 constexpr std::string_view kVerified =
     "Files verified. Login and zoning are only proven when you connect.";
 
-class AppPatchTest : public ::testing::Test {
- protected:
-  AppPatchTest() {
-    std::filesystem::create_directories(client / "Resources");
-    dir.Write("client/eqgame.exe", testing::BuildPE({}));
-    // Developer mode: the local environment may be patched over loopback
-    // http, so these tests need no certificate.
-    dir.Write("exe/local.json", "{}");
-    release.environment = "local";
-    publishConfig("/local/manifest.json");
-  }
-
-  void publishConfig(const std::string& manifestPath, const std::string& minVersion = "") {
-    nlohmann::ordered_json local = {{"enabled", true},
-                                    {"name", "Carvossa Local"},
-                                    {"host", "127.0.0.1:5999"},
-                                    {"manifestUrl", server->URL(manifestPath)}};
-    nlohmann::ordered_json doc = {{"server", {{"local", local}}}};
-    if (!minVersion.empty()) doc["minLauncherVersion"] = minVersion;
-    server->Route("/launcher_config.json", {.body = doc.dump()});
-  }
-
-  std::unique_ptr<App> makeApp(std::vector<Option> extra = {}) {
-    config::Loader loader;
-    loader.ExeDir = dir / "exe";
-    loader.UserConfig = dir / "user";
-    config::Fetcher fetcher;
-    fetcher.URL = configURL;
-    fetcher.CacheDir = dir / "user";
-    loader.Remote = fetcher;
-    std::vector<Option> options{AppOptions::WithConfigLoader(loader)};
-    options.insert(options.end(), extra.begin(), extra.end());
-    auto exe = [this]() -> Result<std::filesystem::path> { return dir / "exe" / "launcher"; };
-    std::filesystem::create_directories(dir / "exe");
-    auto app = App::NewAppWithDeps(store, demo, exe, nullptr, options);
-    app->Startup(shell);
-    shell->WaitForEvents(1, 10s);  // the start-up configuration load
-    return app;
-  }
-
-  void chooseFolder() {
-    auto chosen = store->Load().settings;
-    chosen.Environment = "local";
-    ASSERT_TRUE(store->Save(settings::SetClientRoot(chosen, "local", client.string())));
-  }
-
-  // Runs a patch to its end and returns the "patch:done" payload.
-  nlohmann::ordered_json patchToEnd(App& app) {
-    const std::size_t before = shell->Events().size();
-    auto op = app.Patch();
-    EXPECT_TRUE(op) << (op ? "" : op.error().Text());
-    for (int i = 0; i < 500; ++i) {
-      for (const auto& e : shell->Events()) {
-        if (e.name == "patch:done") return e.data;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    ADD_FAILURE() << "no patch:done after " << shell->Events().size() - before << " events";
-    return nullptr;
-  }
-
-  std::vector<std::string> eventNames() const {
-    std::vector<std::string> names;
-    for (const auto& e : shell->Events()) names.push_back(e.name);
-    return names;
-  }
-
-  testing::ScopedEnv noOverride{"HERALD_CONFIG_URL", nullptr};
-  testing::TempDir dir;
-  std::filesystem::path client = dir / "client";
-  std::unique_ptr<ScriptedServer> server = std::make_unique<ScriptedServer>();
-  std::string configURL = server->URL("/launcher_config.json");
-  std::shared_ptr<settings::Store> store = std::make_shared<settings::Store>(dir / "settings");
-  std::shared_ptr<RecordingShell> shell = std::make_shared<RecordingShell>();
-  bool demo = false;
-  Release release = Release::WithMandatory();
-};
+class AppPatchTest : public AppFixture {};
 
 TEST_F(AppPatchTest, TheTypicalRunEndsVerifiedAndANewReleaseLocksPlayAgain) {
   release.Serve(*server, "/local/");

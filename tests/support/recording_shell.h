@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,6 +35,21 @@ class RecordingShell final : public shell::Shell {
     opened.push_back(url);
     return Ok();
   }
+  Status OpenFolder(const std::filesystem::path& folder) override {
+    std::lock_guard lock(mu_);
+    openedFolders.push_back(folder);
+    return Ok();
+  }
+  // Answers folder requests from `chooseFolder` ("" by default: cancelled)
+  // and counts them.
+  Result<std::string> SelectDirectory(const Context&, const std::string& title) override {
+    std::lock_guard lock(mu_);
+    dialogTitles.push_back(title);
+    return chooseFolder ? chooseFolder() : Result<std::string>(std::string());
+  }
+  Status AnswerSelectDirectory(const std::string&, const std::string&) override {
+    return Error("no such folder request is open");
+  }
   void Quit() override { quit = true; }
 
   std::vector<Event> Events() const {
@@ -48,6 +65,9 @@ class RecordingShell final : public shell::Shell {
   int shown = 0;
   bool quit = false;
   std::vector<std::string> opened;
+  std::vector<std::filesystem::path> openedFolders;
+  std::vector<std::string> dialogTitles;
+  std::function<Result<std::string>()> chooseFolder;
 
  private:
   mutable std::mutex mu_;

@@ -64,4 +64,9 @@ std::optional<std::deque<std::string>> EventHub::Subscription::Next(
   return frames;
 }
 
+std::size_t EventHub::StreamCount() {
+  std::lock_guard lock(mu_);
+  return queues_.size();
+}
+
 }  // namespace herald::shell

@@ -35,6 +35,8 @@ class EventHub {
   std::optional<std::shared_ptr<Subscription>> Subscribe();
   // Ends every stream's wait for good.
   void Close();
+  // The number of open streams.
+  std::size_t StreamCount();
 
   class Subscription {
    public:

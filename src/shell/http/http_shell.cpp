@@ -10,6 +10,7 @@
 #include "platform/file.h"
 #include "platform/open.h"
 #include "shell/assets.h"
+#include "shell/folder_requests.h"
 #include "shell/http/event_hub.h"
 #include "shell/http/request_guard.h"
 
@@ -64,7 +65,9 @@ class HttpShellImpl final : public Shell {
         session_(crypto::RandomHex(16)),
         pagePath_(options.pageFolder.empty() ? std::filesystem::path()
                                              : options.pageFolder / kOpenPageName),
-        hub_(options.maxEventStreams) {}
+        hub_(options.maxEventStreams),
+        folderRequests_([this](std::string_view event, const json& data) { Emit(event, data); },
+                        [this] { return hub_.StreamCount() > 0; }) {}
 
   ~HttpShellImpl() override {
     if (!pagePath_.empty()) (void)platform::Remove(pagePath_);
@@ -99,8 +102,21 @@ class HttpShellImpl final : public Shell {
   void Unminimise() override {}
 
   Status OpenURL(const std::string& url) override { return platform::OpenURL(url); }
+  Status OpenFolder(const std::filesystem::path& folder) override {
+    return platform::OpenFolder(folder);
+  }
+
+  // The page may be on another screen than this process can open a dialog
+  // on: it asks the page, which answers with AnswerSelectDirectory.
+  Result<std::string> SelectDirectory(const Context& ctx, const std::string& title) override {
+    return folderRequests_.Ask(ctx, title);
+  }
+  Status AnswerSelectDirectory(const std::string& requestID, const std::string& path) override {
+    return folderRequests_.Answer(requestID, path);
+  }
 
   void Quit() override {
+    folderRequests_.Close();
     hub_.Close();
     if (server_) server_->Stop();
   }
@@ -186,6 +202,7 @@ class HttpShellImpl final : public Shell {
   std::string session_;
   std::filesystem::path pagePath_;
   EventHub hub_;
+  FolderRequests folderRequests_;
   std::unique_ptr<LoopbackServer> server_;
   std::unique_ptr<RequestGuard> guard_;
 };

@@ -1,0 +1,192 @@
+// Launching: the admission that refuses anything unsafe, the start of
+// eqgame.exe with the environment's login host, the list of running clients
+// and the window stagger of several boxes.
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "base/strings.h"
+#include "eqhost/eqhost.h"
+#include "logging/logging.h"
+
+namespace herald::app {
+namespace {
+
+constexpr int kMaxClients = 6;
+constexpr auto kWindowPlacementTimeout = std::chrono::seconds(30);
+constexpr std::string_view kUnassignedLabel = "Unassigned";
+
+bool clientAlive(const launch::ProcessRef& ref, std::int64_t pid) {
+  return ref.PID > 0 ? launch::ProcessRefAlive(ref) : launch::DefaultProcessAlive(pid);
+}
+
+}  // namespace
+
+Result<App::LaunchSnapshot> App::buildLaunchSnapshot() {
+  {
+    std::lock_guard lock(opsMu_);
+    if (patching_ || updateApplying_) return errPatchAlreadyRunning;
+  }
+  HERALD_TRY(refuseIfUpdateRequired());
+
+  LaunchSnapshot snap;
+  {
+    std::lock_guard lock(settingsMu_);
+    settings::LoadResult loaded = settings_->Load();
+    if (!loaded.status) return loaded.status.error();
+    snap.settings = loaded.settings;
+  }
+  if (TrimSpace(snap.settings.ClientRoot).empty()) return Error("client folder not configured");
+  client::Verification checked = client::Verify(snap.settings.ClientRoot);
+  if (!checked.status) return checked.status.error();
+
+  const config::Config cfg = getMergedConfig();
+  snap.env = snap.settings.Environment;
+  auto section = cfg.EnvironmentByKey(snap.env);
+  if (!section || TrimSpace(section->Host).empty()) {
+    return Error("selected environment has no login host configured");
+  }
+  snap.host = std::string(TrimSpace(section->Host));
+  HERALD_TRY(eqhost::ValidateHost(snap.host));
+  snap.clientRoot = checked.info.Root;
+
+  // A verified patch of exactly this environment and folder, from the
+  // manifest the server publishes now.
+  HERALD_TRY(CheckVerifiedForLaunch(snap.env, snap.clientRoot));
+
+  // The folder may have changed while the manifest loaded.
+  client::Verification again = client::Verify(snap.clientRoot);
+  if (!again.status) return again.status.error();
+  return snap;
+}
+
+int App::pruneClientsLocked() {
+  std::erase_if(clients_, [](const TrackedClient& c) { return !clientAlive(c.ref, c.pid); });
+  return static_cast<int>(clients_.size());
+}
+
+int App::pruneAndCountAlive() {
+  std::lock_guard lock(clientsMu_);
+  return pruneClientsLocked();
+}
+
+Result<RunningClient> App::execLaunch(const std::string& profileID, const std::string& label,
+                                      const LaunchSnapshot& snap) {
+  // Launches never overlap, and the client-mutation gate waits while one runs.
+  std::lock_guard ops(opsMu_);
+  if (patching_ || updateApplying_) return errPatchAlreadyRunning;
+  int box = 0;
+  {
+    std::lock_guard lock(clientsMu_);
+    box = pruneClientsLocked();
+    if (box >= kMaxClients) {
+      return Error(
+          fmt::format("launch refused: maximum of {} clients already running", kMaxClients));
+    }
+    if (!profileID.empty()) {
+      for (const TrackedClient& c : clients_) {
+        if (c.profileID == profileID) return Error("launch refused: profile already running");
+      }
+    }
+  }
+
+  HERALD_TRY(eqhost::Write(PathFromText(snap.clientRoot), snap.host));
+  HERALD_ASSIGN_OR_RETURN(
+      const launch::Proc proc,
+      launcher_.LaunchWith(snap.clientRoot, "eqgame.exe",
+                           launch::LaunchOptions{.ProfileID = profileID, .BoxIndex = box}));
+  {
+    std::lock_guard lock(clientsMu_);
+    clients_.push_back(TrackedClient{.pid = proc.PID,
+                                     .ref = proc.Ref,
+                                     .profileID = profileID,
+                                     .label = label,
+                                     .boxIndex = box,
+                                     .startedAt = proc.StartedAt});
+  }
+  emit("clients:updated");
+  logging::Printf("launch: started pid={} box={} env={} host={}", proc.PID, box, snap.env,
+                  snap.host);
+
+  const launch::ProcessRef ref = proc.Ref;
+  const int offset = snap.settings.BoxStaggerOffsetPx;
+  const bool stagger = snap.settings.BoxStagger;
+  startTask([this, ref, box, offset, stagger](const Context&) {
+    maybeStaggerWindow(ref, box, offset, stagger);
+  });
+  return RunningClient{.PID = proc.PID,
+                       .ProfileID = profileID,
+                       .Label = label,
+                       .BoxIndex = box,
+                       .StartedAt = proc.StartedAt,
+                       .Alive = true};
+}
+
+void App::maybeStaggerWindow(const launch::ProcessRef& ref, int box, int offset, bool stagger) {
+  if (!stagger || box <= 0 || ref.PID <= 0) return;
+  Status placed = windowPositioner_->Position(rootCtx_, ref, box, offset, kWindowPlacementTimeout);
+  if (!placed && !rootCtx_.Done()) {
+    emit("clients:warning",
+         {{"message", fmt::format("Window stagger skipped: {}", placed.error().Text())}});
+  }
+}
+
+std::pair<std::string, std::string> App::launchProfileLabel(const settings::Settings& s) {
+  if (!s.ActiveProfileID.empty()) {
+    // A broken profile store never blocks play: the client starts unassigned.
+    if (auto doc = loadProfilesDocument()) {
+      if (const profile::Profile* p = doc->Find(s.ActiveProfileID)) return {p->ID, p->Label};
+    }
+  }
+  return {"", std::string(kUnassignedLabel)};
+}
+
+Status App::refusedLaunch(Status status) {
+  if (!status) logging::Printf("launch: refused: {}", status.error().Text());
+  return status;
+}
+
+Status App::Launch() {
+  auto snap = buildLaunchSnapshot();
+  if (!snap) return refusedLaunch(snap.error());
+  auto [profileID, label] = launchProfileLabel(snap->settings);
+  auto started = execLaunch(profileID, label, *snap);
+  if (!started) return refusedLaunch(started.error());
+  return Ok();
+}
+
+Status App::LaunchBox(const std::string& profileID) {
+  auto findProfile = [this, &profileID]() -> Result<profile::Profile> {
+    if (profileID.empty()) return Error("launch refused: profile id required");
+    HERALD_ASSIGN_OR_RETURN(const profile::Profiles doc, loadProfilesDocument());
+    const profile::Profile* p = doc.Find(profileID);
+    if (p == nullptr) return Error("launch refused: unknown profile");
+    return *p;
+  };
+  auto before = findProfile();
+  if (!before) return refusedLaunch(before.error());
+  auto snap = buildLaunchSnapshot();
+  if (!snap) return refusedLaunch(snap.error());
+  // The profile may have gone while the manifest loaded.
+  auto p = findProfile();
+  if (!p) return refusedLaunch(p.error());
+  auto started = execLaunch(p->ID, p->Label, *snap);
+  if (!started) return refusedLaunch(started.error());
+  return Ok();
+}
+
+std::vector<RunningClient> App::RunningClients() {
+  std::lock_guard lock(clientsMu_);
+  pruneClientsLocked();
+  std::vector<RunningClient> out;
+  for (const TrackedClient& c : clients_) {
+    out.push_back(RunningClient{.PID = c.pid,
+                                .ProfileID = c.profileID,
+                                .Label = c.label,
+                                .BoxIndex = c.boxIndex,
+                                .StartedAt = c.startedAt,
+                                .Alive = true});
+  }
+  return out;
+}
+
+}  // namespace herald::app

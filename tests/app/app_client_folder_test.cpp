@@ -1,0 +1,184 @@
+// Choosing, forgetting and opening client folders, and the gate every
+// change of the client folder passes.
+#include <gtest/gtest.h>
+
+#include <gmock/gmock.h>
+
+#include <future>
+
+#include "app/app_fixture.h"
+
+namespace herald::app {
+namespace {
+
+constexpr std::string_view kOutsideClient =
+    "Close every EverQuest client before changing the client folder.";
+
+class AppClientFolderTest : public AppFixture {
+ protected:
+  AppClientFolderTest() {
+    std::filesystem::create_directories(other / "Resources");
+    dir.Write("other/eqgame.exe", testing::BuildPE({}));
+  }
+
+  // An App whose process finder answers `outside` (eqgame.exe processes
+  // the launcher did not start).
+  std::unique_ptr<App> makeFolderApp() {
+    return makeApp({AppOptions::WithEqgameFinder(
+        [this]() -> Result<std::vector<std::int64_t>> { return outside; })});
+  }
+
+  std::string storedFolder(const std::string& env) {
+    auto roots = store->Load().settings.ClientRoots;
+    return roots.contains(env) ? roots[env] : "";
+  }
+
+  std::filesystem::path other = dir / "other";
+  std::vector<std::int64_t> outside;
+};
+
+TEST_F(AppClientFolderTest, ChoosingForAnotherEnvironmentKeepsTheVerifiedState) {
+  release.Serve(*server, "/local/");
+  auto app = makeFolderApp();
+  chooseFolder();
+  ASSERT_EQ(patchToEnd(*app)["verified"], true);
+
+  shell->chooseFolder = [this]() -> Result<std::string> { return other.string() + "  "; };
+  auto chosen = app->SelectClientFolderFor("test");
+  ASSERT_TRUE(chosen) << chosen.error().Text();
+  EXPECT_EQ(chosen->Root, other.string());
+  EXPECT_EQ(shell->dialogTitles, std::vector<std::string>{"Select EverQuest Client Folder"});
+  EXPECT_EQ(storedFolder("test"), other.string());
+  EXPECT_EQ(storedFolder("local"), client.string());
+  EXPECT_EQ(app->GetLauncherState().State, "verified");
+
+  // The current environment's folder: play needs a fresh patch.
+  chosen = app->SelectClientFolder();
+  ASSERT_TRUE(chosen) << chosen.error().Text();
+  EXPECT_EQ(storedFolder("local"), other.string());
+  EXPECT_EQ(app->CheckVerifiedForLaunch("local", other.string()).error().Text(),
+            "launch refused: patch required before play");
+  EXPECT_NE(app->GetLauncherState().State, "verified");
+
+  auto folders = app->GetClientFolders();
+  EXPECT_EQ(folders, (std::vector<std::pair<std::string, std::string>>{
+                         {"live", ""}, {"test", other.string()}, {"local", other.string()}}));
+}
+
+TEST_F(AppClientFolderTest, RefusalsChangeNothing) {
+  auto app = makeFolderApp();
+  chooseFolder();
+  const std::string before = dir.Read("settings/settings.json");
+  auto unusable = dir / "unusable";
+  std::filesystem::create_directories(unusable);
+
+  struct Case {
+    std::string name;
+    std::string env;
+    std::function<Result<std::string>()> answer;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"unknown environment", "staging", nullptr, "unknown environment \"staging\""},
+      {"cancelled dialog", "test", [] { return Result<std::string>(""); }, "no folder selected"},
+      {"blank choice", "test", [] { return Result<std::string>(" \t"); }, "no folder selected"},
+      {"dialog failure", "test", [] { return Result<std::string>(Error("dialog broke")); },
+       "dialog broke"},
+      {"not a client", "test", [&] { return Result<std::string>(unusable.string()); },
+       "eqgame.exe is missing in"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell->chooseFolder = c.answer;
+    auto chosen = app->SelectClientFolderFor(c.env);
+    ASSERT_FALSE(chosen);
+    EXPECT_THAT(chosen.error().Text(), ::testing::HasSubstr(c.want));
+  }
+  EXPECT_EQ(app->ClearClientFolderFor("staging").error().Text(), "unknown environment \"staging\"");
+
+  shell->chooseFolder = [this]() -> Result<std::string> { return other.string(); };
+  auto notWritable = makeApp({AppOptions::WithCheckWritable(
+      [](const std::filesystem::path&) -> Status { return Error("folder is read-only"); })});
+  EXPECT_EQ(notWritable->SelectClientFolderFor("test").error().Text(), "folder is read-only");
+  EXPECT_EQ(dir.Read("settings/settings.json"), before);
+}
+
+TEST_F(AppClientFolderTest, TheGateRefusesBeforeAnyDialogOpens) {
+  auto app = makeFolderApp();
+  chooseFolder();
+  shell->chooseFolder = [this]() -> Result<std::string> { return other.string(); };
+
+  outside = {4242};  // a client the launcher did not start
+  EXPECT_EQ(app->SelectClientFolderFor("test").error().Text(), kOutsideClient);
+  EXPECT_EQ(app->ClearClientFolderFor("local").error().Text(), kOutsideClient);
+  EXPECT_TRUE(shell->dialogTitles.empty());
+  EXPECT_EQ(storedFolder("local"), client.string());
+
+  outside.clear();
+  EXPECT_TRUE(app->SelectClientFolderFor("test"));
+  EXPECT_TRUE(app->ClearClientFolderFor("test"));
+}
+
+TEST_F(AppClientFolderTest, TheGateRefusesDuringAPatch) {
+  release.Serve(*server, "/local/");
+  std::promise<void> entered;
+  std::promise<void> release;
+  auto held = release.get_future().share();
+  auto app = makeApp({AppOptions::WithPatchApplyHook(
+      [&](const Context&, const patch::Plan&, const patch::EventFunc&) -> Result<patch::Report> {
+        entered.set_value();
+        held.wait();
+        return Error("stopped by the test");
+      })});
+  chooseFolder();
+  ASSERT_TRUE(app->Patch());
+  entered.get_future().wait();
+  EXPECT_EQ(app->ClearClientFolderFor("local").error().Text(),
+            "the client folder refused while patching, launching, or updating is in progress");
+  EXPECT_EQ(app->SelectClientFolderFor("local").error().Text(),
+            "the client folder refused while patching, launching, or updating is in progress");
+  EXPECT_TRUE(shell->dialogTitles.empty());
+  release.set_value();
+}
+
+TEST_F(AppClientFolderTest, ClearedAndVanishedFolders) {
+  auto app = makeFolderApp();
+  chooseFolder();
+  ASSERT_TRUE(app->GetClientInfo());
+  ASSERT_TRUE(app->OpenGameDirectory());
+  EXPECT_EQ(shell->openedFolders, std::vector<std::filesystem::path>{client});
+
+  ASSERT_TRUE(app->ClearClientFolderFor("local"));
+  EXPECT_EQ(app->GetClientInfo().error().Text(), "client folder not configured");
+  EXPECT_EQ(app->OpenGameDirectory().error().Text(), "client folder not configured");
+  EXPECT_EQ(app->GetClientFolders()[2], (std::pair<std::string, std::string>{"local", ""}));
+
+  // A stored folder deleted afterwards still shows, but is not configured.
+  chooseFolder();
+  std::filesystem::remove_all(client);
+  EXPECT_EQ(app->GetClientFolders()[2].second, client.string());
+  EXPECT_EQ(app->GetClientInfo().error().Text(), "client folder not configured");
+}
+
+TEST_F(AppClientFolderTest, DegradedSettingsStillTakeAFolder) {
+  auto app = makeFolderApp();
+  dir.Write("settings/settings.json", R"({"theme": 42, "environment": "local"})");
+  EXPECT_EQ(app->GetClientInfo().error().Text(),
+            "settings degraded to defaults for invalid fields");
+
+  shell->chooseFolder = [this]() -> Result<std::string> { return other.string(); };
+  auto chosen = app->SelectClientFolderFor("local");
+  ASSERT_TRUE(chosen) << chosen.error().Text();
+  EXPECT_EQ(storedFolder("local"), other.string());
+}
+
+TEST_F(AppClientFolderTest, TheChooserNeedsAStartedApplication) {
+  auto app =
+      App::NewAppWithDeps(store, false, nullptr, nullptr, {AppOptions::WithEqgameFinder([] {
+                            return Result<std::vector<std::int64_t>>(std::vector<std::int64_t>{});
+                          })});
+  EXPECT_EQ(app->SelectClientFolderFor("live").error().Text(), "application not started");
+}
+
+}  // namespace
+}  // namespace herald::app

@@ -1,0 +1,275 @@
+// Launching through a stand-in for Wine: admission, the login host file, the
+// running clients and the window stagger.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <fstream>
+#include <future>
+
+#include "app/app_fixture.h"
+#include "base/strings.h"
+
+namespace herald::app {
+namespace {
+
+// Records each position request and answers with `result`.
+class RecordingPositioner final : public launch::WindowPositioner {
+ public:
+  struct Request {
+    std::int64_t pid;
+    int box;
+    int offset;
+  };
+  Status Position(const Context&, const launch::ProcessRef& ref, int box, int offset,
+                  std::chrono::milliseconds) override {
+    std::lock_guard lock(mu);
+    requests.push_back({ref.PID, box, offset});
+    return result;
+  }
+  std::vector<Request> Requests() {
+    std::lock_guard lock(mu);
+    return requests;
+  }
+
+  std::mutex mu;
+  std::vector<Request> requests;
+  Status result = Ok();
+};
+
+class AppClientsTest : public AppFixture {
+ protected:
+  AppClientsTest() {
+    // The stand-in records its working folder and arguments, then sleeps
+    // under the game's name, as a client started through Wine shows.
+    dir.Write("bin/wine",
+              "#!/bin/bash\n"
+              "printf '%s\\n' \"$PWD\" \"$@\" > \"" +
+                  (dir / "bin").string() +
+                  "/started-$$\"\n"
+                  "exec -a eqgame.exe sleep 120\n");
+    std::filesystem::permissions(dir / "bin" / "wine", std::filesystem::perms::owner_all);
+    release.Serve(*server, "/local/");
+  }
+
+  ~AppClientsTest() override {
+    for (const auto& c : app ? app->RunningClients() : std::vector<RunningClient>{}) {
+      ::kill(static_cast<pid_t>(c.PID), SIGKILL);
+    }
+  }
+
+  void startVerified(std::vector<Option> extra = {}) {
+    extra.push_back(AppOptions::WithWindowPositioner(positioner));
+    extra.push_back(AppOptions::WithEqgameFinder(
+        [] { return Result<std::vector<std::int64_t>>(std::vector<std::int64_t>{}); }));
+    app = makeApp(extra);
+    chooseFolder();
+    ASSERT_EQ(patchToEnd(*app)["verified"], true);
+  }
+
+  // What the stand-in recorded for `pid`: its working folder, then its arguments.
+  std::vector<std::string> started(std::int64_t pid) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 200 && lines.empty(); ++i) {
+      std::ifstream in(dir / "bin" / ("started-" + std::to_string(pid)));
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      if (lines.empty()) std::this_thread::sleep_for(10ms);
+    }
+    return lines;
+  }
+
+  void killAndWaitGone(std::int64_t pid) {
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    for (int i = 0; i < 200; ++i) {
+      auto list = app->RunningClients();
+      if (std::ranges::none_of(list, [&](const auto& c) { return c.PID == pid; })) return;
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "pid " << pid << " still listed";
+  }
+
+  std::string addProfile(const std::string& label) {
+    auto p = app->AddProfile(label, label + "-account", "secret", "");
+    EXPECT_TRUE(p) << p.error().Text();
+    return p ? p->ID : "";
+  }
+
+  int updates() const {
+    int n = 0;
+    for (const auto& e : shell->Events()) n += e.name == "clients:updated";
+    return n;
+  }
+
+  testing::ScopedEnv wine{"WINE", (dir / "bin" / "wine").c_str()};
+  testing::ScopedEnv noBus{"DBUS_SESSION_BUS_ADDRESS", nullptr};
+  std::shared_ptr<RecordingPositioner> positioner = std::make_shared<RecordingPositioner>();
+  std::unique_ptr<App> app;
+};
+
+TEST_F(AppClientsTest, PlayStartsTheGameWithTheLoginHostAndListsIt) {
+  startVerified();
+  ASSERT_TRUE(app->Launch());
+  auto list = app->RunningClients();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].ProfileID, "");
+  EXPECT_EQ(list[0].Label, "Unassigned");
+  EXPECT_EQ(list[0].BoxIndex, 0);
+  EXPECT_EQ(updates(), 1);
+  EXPECT_EQ(
+      started(list[0].PID),
+      (std::vector<std::string>{client.string(), (client / "eqgame.exe").string(), "patchme"}));
+  EXPECT_EQ(dir.Read("client/eqhost.txt"), "[LoginServer]\r\nHost=127.0.0.1:5999\r\n");
+  auto json = ToJSON(list[0]);
+  EXPECT_EQ(json["alive"], true);
+  EXPECT_THAT(json["startedAt"].get<std::string>(), ::testing::EndsWith("Z"));
+
+  // Two unassigned clients may run; the second is box 1.
+  ASSERT_TRUE(app->Launch());
+  list = app->RunningClients();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1].BoxIndex, 1);
+
+  // A client that exits leaves the list, and the gate opens again.
+  EXPECT_EQ(app->ClearClientFolderFor("test").error().Text(),
+            "Close every EverQuest client before changing the client folder.");
+  killAndWaitGone(list[0].PID);
+  killAndWaitGone(list[1].PID);
+  EXPECT_TRUE(app->RunningClients().empty());
+  EXPECT_TRUE(app->ClearClientFolderFor("test"));
+}
+
+TEST_F(AppClientsTest, ProfilesAndTheSixClientLimit) {
+  startVerified();
+  const std::string main = addProfile("Main");
+  ASSERT_TRUE(app->SetActiveProfile(main));
+  ASSERT_TRUE(app->Launch());
+  EXPECT_EQ(app->RunningClients()[0].Label, "Main");
+  EXPECT_EQ(app->LaunchBox(main).error().Text(), "launch refused: profile already running");
+  EXPECT_EQ(app->Launch().error().Text(), "launch refused: profile already running");
+
+  std::vector<std::string> boxes;
+  for (int i = 1; i < 6; ++i) {
+    boxes.push_back(addProfile("Box " + std::to_string(i)));
+    ASSERT_TRUE(app->LaunchBox(boxes.back())) << i;
+  }
+  auto list = app->RunningClients();
+  ASSERT_EQ(list.size(), 6u);
+  const std::string seventh = addProfile("Seventh");
+  EXPECT_EQ(app->LaunchBox(seventh).error().Text(),
+            "launch refused: maximum of 6 clients already running");
+
+  // When a middle box exits, the next launch takes the index of the count.
+  killAndWaitGone(list[2].PID);
+  ASSERT_TRUE(app->LaunchBox(seventh));
+  list = app->RunningClients();
+  EXPECT_EQ(list.back().Label, "Seventh");
+  EXPECT_EQ(list.back().BoxIndex, 5);
+}
+
+TEST_F(AppClientsTest, TheWindowStagger) {
+  startVerified();
+  ASSERT_TRUE(app->Launch());
+  ASSERT_TRUE(app->Launch());
+  ASSERT_TRUE(app->Launch());
+  for (int i = 0; i < 200 && positioner->Requests().size() < 2; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  auto requests = positioner->Requests();
+  ASSERT_EQ(requests.size(), 2u);  // the first box is never moved
+  std::ranges::sort(requests, {}, &RecordingPositioner::Request::box);
+  EXPECT_EQ(requests[0].box, 1);
+  EXPECT_EQ(requests[0].offset, 40);
+  EXPECT_EQ(requests[1].box, 2);
+  EXPECT_EQ(requests[1].pid, app->RunningClients()[2].PID);
+
+  // A failed placement is a warning; the game keeps running.
+  positioner->result = Error("launch: process exited before window appeared");
+  ASSERT_TRUE(app->Launch());
+  ASSERT_TRUE(shell->WaitForEvents(shell->Events().size() + 1, 5s));
+  bool warned = false;
+  for (int i = 0; i < 200 && !warned; ++i) {
+    for (const auto& e : shell->Events()) {
+      warned |= e.name == "clients:warning" &&
+                e.data == nlohmann::ordered_json{
+                              {"message",
+                               "Window stagger skipped: launch: process exited before window "
+                               "appeared"}};
+    }
+    if (!warned) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(warned);
+  EXPECT_EQ(app->RunningClients().size(), 4u);
+}
+
+TEST_F(AppClientsTest, NoStaggerWhenSwitchedOff) {
+  startVerified();
+  auto s = store->Load().settings;
+  s.BoxStagger = false;
+  ASSERT_TRUE(store->Save(s));
+  ASSERT_TRUE(app->Launch());
+  ASSERT_TRUE(app->Launch());
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(positioner->Requests().empty());
+}
+
+TEST_F(AppClientsTest, RefusalsWriteNothing) {
+  app = makeApp({AppOptions::WithWindowPositioner(positioner)});
+  struct Case {
+    std::string name;
+    std::function<Status()> call;
+    std::string want;
+  };
+  const std::vector<Case> beforeFolder = {
+      {"no folder", [&] { return app->Launch(); }, "client folder not configured"},
+      {"no profile id", [&] { return app->LaunchBox(""); }, "launch refused: profile id required"},
+      {"unknown profile", [&] { return app->LaunchBox("nobody"); },
+       "launch refused: unknown profile"},
+  };
+  for (const Case& c : beforeFolder) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.call().error().Text(), c.want);
+  }
+  chooseFolder();
+  EXPECT_EQ(app->Launch().error().Text(), "launch refused: patch required before play");
+
+  // A verified folder, then a configuration without a login host.
+  ASSERT_EQ(patchToEnd(*app)["verified"], true);
+  server->Route(
+      "/launcher_config.json",
+      {.body = nlohmann::ordered_json{{"server",
+                                       {{"local",
+                                         {{"enabled", true},
+                                          {"manifestUrl", server->URL("/local/manifest.json")}}}}}}
+                   .dump()});
+  ASSERT_TRUE(app->RefreshConfig());
+  EXPECT_EQ(app->Launch().error().Text(), "selected environment has no login host configured");
+  EXPECT_FALSE(std::filesystem::exists(client / "eqhost.txt"));
+  EXPECT_TRUE(app->RunningClients().empty());
+}
+
+TEST_F(AppClientsTest, ANewlyPublishedReleaseAsksForAPatchFirst) {
+  startVerified();
+  Release next = Release::WithMandatory("r2");
+  next.environment = "local";
+  next.Serve(*server, "/local2/");
+  publishConfig("/local2/manifest.json");
+  ASSERT_TRUE(app->RefreshConfig());
+  EXPECT_EQ(app->Launch().error().Text(), "A new patch was published. Patching first.");
+  EXPECT_EQ(app->Launch().error().Text(), "launch refused: patch required before play");
+  EXPECT_FALSE(std::filesystem::exists(client / "eqhost.txt"));
+}
+
+TEST_F(AppClientsTest, AMissingGameLeavesTheHostFileAndRecordsNothing) {
+  startVerified();
+  testing::ScopedEnv noWine{"WINE", (dir / "bin" / "no-such-wine").c_str()};
+  auto refused = app->Launch();
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error().Text(), ::testing::StartsWith("launch: start: "));
+  EXPECT_TRUE(std::filesystem::exists(client / "eqhost.txt"));
+  EXPECT_TRUE(app->RunningClients().empty());
+  EXPECT_EQ(updates(), 0);
+}
+
+}  // namespace
+}  // namespace herald::app
