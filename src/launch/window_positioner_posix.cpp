@@ -86,10 +86,10 @@ std::string property(Display* d, Window w, Atom name, Atom type) {
 
 class X11Positioner final : public WindowPositioner {
  public:
-  Status Position(const ProcessRef& ref, int box, int offset,
+  Status Position(const Context& ctx, const ProcessRef& ref, int box, int offset,
                   std::chrono::milliseconds timeout) override {
     DisplayPtr display;
-    return detail::PlaceWhenShown(ref, timeout, [&](std::int64_t pid) -> Result<bool> {
+    return detail::PlaceWhenShown(ctx, ref, timeout, [&](std::int64_t pid) -> Result<bool> {
       if (!display) {
         HERALD_ASSIGN_OR_RETURN(display, openDisplay());
       }

@@ -10,12 +10,13 @@ namespace {
 constexpr std::chrono::milliseconds kPollInterval(250);
 }
 
-Status PlaceWhenShown(const ProcessRef& ref, std::chrono::milliseconds timeout,
+Status PlaceWhenShown(const Context& ctx, const ProcessRef& ref, std::chrono::milliseconds timeout,
                       const PlaceWindow& place) {
   using std::chrono::steady_clock;
   if (ref.PID <= 0) return Error(fmt::format("launch: invalid pid {}", ref.PID));
   const auto deadline = steady_clock::now() + timeout;
   while (true) {
+    if (auto ended = ctx.Err()) return *ended;
     const auto now = steady_clock::now();
     if (now >= deadline) {
       return Error(fmt::format("launch: timed out waiting for window for pid {}", ref.PID));

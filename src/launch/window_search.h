@@ -15,8 +15,9 @@ namespace herald::launch::detail {
 using PlaceWindow = std::function<Result<bool>(std::int64_t pid)>;
 
 // Calls `place` every 250 ms until it moves the window, the process of `ref`
-// ends or `timeout` passes, with the positioner's messages for each ending.
-Status PlaceWhenShown(const ProcessRef& ref, std::chrono::milliseconds timeout,
+// ends, `timeout` passes or `ctx` ends, with the positioner's messages for
+// each ending.
+Status PlaceWhenShown(const Context& ctx, const ProcessRef& ref, std::chrono::milliseconds timeout,
                       const PlaceWindow& place);
 
 }  // namespace herald::launch::detail

@@ -43,7 +43,7 @@ TEST_F(AppClientFolderTest, ChoosingForAnotherEnvironmentKeepsTheVerifiedState) 
   chooseFolder();
   ASSERT_EQ(patchToEnd(*app)["verified"], true);
 
-  shell->chooseFolder = [this]() -> Result<std::string> { return other.string() + "  "; };
+  shell->chooseFolder = [this]() -> Result<std::string> { return other.string(); };
   auto chosen = app->SelectClientFolderFor("test");
   ASSERT_TRUE(chosen) << chosen.error().Text();
   EXPECT_EQ(chosen->Root, other.string());

@@ -215,35 +215,21 @@ TEST_F(AppClientsTest, NoStaggerWhenSwitchedOff) {
 
 TEST_F(AppClientsTest, RefusalsWriteNothing) {
   app = makeApp({AppOptions::WithWindowPositioner(positioner)});
-  struct Case {
-    std::string name;
-    std::function<Status()> call;
-    std::string want;
+  auto refusal = [](const Status& status) {
+    return status ? std::string("<started>") : status.error().Text();
   };
-  const std::vector<Case> beforeFolder = {
-      {"no folder", [&] { return app->Launch(); }, "client folder not configured"},
-      {"no profile id", [&] { return app->LaunchBox(""); }, "launch refused: profile id required"},
-      {"unknown profile", [&] { return app->LaunchBox("nobody"); },
-       "launch refused: unknown profile"},
-  };
-  for (const Case& c : beforeFolder) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.call().error().Text(), c.want);
-  }
-  chooseFolder();
-  EXPECT_EQ(app->Launch().error().Text(), "launch refused: patch required before play");
+  EXPECT_EQ(refusal(app->Launch()), "client folder not configured");
+  EXPECT_EQ(refusal(app->LaunchBox("")), "launch refused: profile id required");
+  EXPECT_EQ(refusal(app->LaunchBox("nobody")), "launch refused: unknown profile");
 
-  // A verified folder, then a configuration without a login host.
-  ASSERT_EQ(patchToEnd(*app)["verified"], true);
-  server->Route(
-      "/launcher_config.json",
-      {.body = nlohmann::ordered_json{{"server",
-                                       {{"local",
-                                         {{"enabled", true},
-                                          {"manifestUrl", server->URL("/local/manifest.json")}}}}}}
-                   .dump()});
-  ASSERT_TRUE(app->RefreshConfig());
-  EXPECT_EQ(app->Launch().error().Text(), "selected environment has no login host configured");
+  // "test" publishes no login host here.
+  auto s = store->Load().settings;
+  s.Environment = "test";
+  ASSERT_TRUE(store->Save(settings::SetClientRoot(s, "test", client.string())));
+  EXPECT_EQ(refusal(app->Launch()), "selected environment has no login host configured");
+
+  chooseFolder();
+  EXPECT_EQ(refusal(app->Launch()), "launch refused: patch required before play");
   EXPECT_FALSE(std::filesystem::exists(client / "eqhost.txt"));
   EXPECT_TRUE(app->RunningClients().empty());
 }

@@ -8,8 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "e2e/event_recorder.h"
-#include "e2e/served_launcher.h"
+#include "e2e/dev_launcher_fixture.h"
 #include "support/pe_builder.h"
 #include "support/release_builder.h"
 #include "support/scripted_server.h"
@@ -31,65 +30,13 @@ constexpr std::string_view kVerified =
 constexpr std::string_view kUnreachable =
     "Cannot reach the patch server for Carvossa Local. Check your connection and retry.";
 
-class PatchOverBridge : public ::testing::Test {
+class PatchOverBridge : public testing::DevLauncherFixture {
  protected:
   PatchOverBridge() {
-    // A copy of the launcher in developer mode (local.json beside it), so the
-    // local environment may be patched over loopback http.
-    fs::create_directories(dir / "exe");
-    const fs::path built = testing::LauncherPath();
-    program = dir / "exe" / built.filename();
-    fs::copy_file(built, program);
-    dir.Write("exe/local.json", "{}");
-
-    fs::create_directories(client / "Resources");
-    dir.Write("client/eqgame.exe", testing::BuildPE({}));
-    json settings = {{"environment", "local"}, {"clientRoots", {{"local", client.string()}}}};
-    dir.Write("settings/settings.json", settings.dump());
-
-    json local = {{"enabled", true},
-                  {"name", "Carvossa Local"},
-                  {"host", "127.0.0.1:5999"},
-                  {"manifestUrl", server->URL("/local/manifest.json")}};
-    server->Route("/launcher_config.json", {.body = json{{"server", {{"local", local}}}}.dump()});
-    configURL = server->URL("/launcher_config.json");
-    release.environment = "local";
     release.files.push_back({.path = "maps/zone.txt", .content = "zone r1", .dest = {"Resources"}});
     release.files.push_back({.path = "old.dll", .content = "retired in r2"});
     release.files.push_back({.path = "readme.txt", .content = "read me", .cls = "optional"});
   }
-
-  std::unique_ptr<ServedLauncher> start() {
-    auto launcher = std::make_unique<ServedLauncher>(
-        dir / "settings", std::map<std::string, std::string>{{"HERALD_CONFIG_URL", configURL}},
-        program.string());
-    EXPECT_NE(launcher->port, 0) << launcher->firstLine;
-    return launcher;
-  }
-
-  // The interface waits for the start-up configuration before it asks.
-  static void awaitConfig(EventRecorder& events) {
-    EXPECT_TRUE(events.WaitFor("config:updated", 20s));
-  }
-
-  static json state(const ServedLauncher& l) { return l.Call("GetLauncherState")["result"]; }
-
-  // Starts a patch and waits for its end; returns the "patch:done" payload.
-  static json patch(ServedLauncher& l, EventRecorder& events) {
-    const std::size_t before = events.Named("patch:done").size();
-    json started = l.Call("Patch");
-    EXPECT_TRUE(started.contains("result")) << started.dump();
-    EXPECT_TRUE(events.WaitFor("patch:done", 60s, before + 1));
-    auto done = events.Named("patch:done");
-    return done.size() > before ? done[before] : json();
-  }
-
-  testing::TempDir dir;
-  fs::path program;
-  fs::path client = dir / "client";
-  std::unique_ptr<testing::ScriptedServer> server = std::make_unique<testing::ScriptedServer>();
-  std::string configURL;
-  Release release = Release::WithMandatory();
 };
 
 TEST_F(PatchOverBridge, APlayersTypicalRunAndTheNextRelease) {

@@ -158,14 +158,15 @@ TEST(ProcessRefTest, AZeroTimeoutWaitsOneMillisecond) {
 }
 
 TEST(PositionerTest, RefusesAnInvalidPid) {
-  auto status = DefaultWindowPositioner()->Position({.PID = 0}, 2, 30, std::chrono::seconds(5));
+  auto status = DefaultWindowPositioner()->Position(Context::Background(), {.PID = 0}, 2, 30,
+                                                    std::chrono::seconds(5));
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().Text(), "launch: invalid pid 0");
 }
 
 TEST(PositionerTest, AProcessWithoutAHandleCountsAsExited) {
-  auto status =
-      DefaultWindowPositioner()->Position({.PID = 999'999'999}, 2, 30, std::chrono::seconds(5));
+  auto status = DefaultWindowPositioner()->Position(Context::Background(), {.PID = 999'999'999}, 2,
+                                                    30, std::chrono::seconds(5));
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().Text(), "launch: process exited before window appeared");
 }

@@ -1,0 +1,219 @@
+// Playing over the bridge: a launcher started with a stand-in for Wine
+// starts, lists and counts game clients, and keeps the client folder as it
+// is while any EverQuest client runs.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "e2e/dev_launcher_fixture.h"
+
+namespace herald {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using json = nlohmann::ordered_json;
+using testing::EventRecorder;
+using testing::Release;
+using testing::ServedLauncher;
+
+class LaunchOverBridge : public testing::DevLauncherFixture {
+ protected:
+  LaunchOverBridge() {
+    // The stand-in records its working folder and arguments, then sleeps
+    // under the game's name, as a client started through Wine shows.
+    dir.Write("bin/wine",
+              "#!/bin/bash\n"
+              "printf '%s\\n' \"$PWD\" \"$@\" > \"" +
+                  (dir / "bin").string() +
+                  "/started-$$\"\n"
+                  "exec -a eqgame.exe sleep 120\n");
+    fs::permissions(dir / "bin" / "wine", fs::perms::owner_all);
+    release.Serve(*server, "/local/");
+  }
+
+  ~LaunchOverBridge() override {
+    for (pid_t pid : started_) ::kill(pid, SIGKILL);
+  }
+
+  std::unique_ptr<ServedLauncher> startWithWine() {
+    // No Secret Service: the profile key is kept in an owner-only file.
+    return start({{"WINE", (dir / "bin" / "wine").string()}, {"DBUS_SESSION_BUS_ADDRESS", ""}});
+  }
+
+  json running(const ServedLauncher& l) {
+    json list = l.Call("RunningClients")["result"];
+    for (const auto& c : list) started_.push_back(c["pid"].get<pid_t>());
+    return list;
+  }
+
+  static std::string refusal(const json& answer) { return answer.value("error", "<no error>"); }
+
+  std::vector<std::string> recorded(pid_t pid) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 300 && lines.empty(); ++i) {
+      std::ifstream in(dir / "bin" / ("started-" + std::to_string(pid)));
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      if (lines.empty()) std::this_thread::sleep_for(10ms);
+    }
+    return lines;
+  }
+
+  // Kills `pid` and waits until the launcher no longer lists it.
+  void endClient(const ServedLauncher& l, pid_t pid) {
+    ::kill(pid, SIGKILL);
+    for (int i = 0; i < 300; ++i) {
+      bool listed = false;
+      for (const auto& c : running(l)) listed |= c["pid"] == pid;
+      if (!listed) return;
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "pid " << pid << " is still listed";
+  }
+
+  std::string addProfile(const ServedLauncher& l, const std::string& label) {
+    json added = l.Call("AddProfile", {label, label + "-account", "secret", ""});
+    EXPECT_TRUE(added.contains("result")) << added.dump();
+    return added["result"].value("id", "");
+  }
+
+  std::vector<pid_t> started_;
+};
+
+TEST_F(LaunchOverBridge, PlayBoxesAndTheirLimits) {
+  auto launcher = startWithWine();
+  EventRecorder events(*launcher);
+  awaitConfig(events);
+  EXPECT_EQ(refusal(launcher->Call("Launch")), "launch refused: patch required before play");
+  EXPECT_FALSE(fs::exists(client / "eqhost.txt"));
+  ASSERT_EQ(patch(*launcher, events)["verified"], true);
+
+  const std::string main = addProfile(*launcher, "Main");
+  ASSERT_EQ(launcher->Call("SetActiveProfile", {main}).value("error", ""), "");
+  ASSERT_EQ(launcher->Call("Launch"), (json{{"result", nullptr}, {"status", 200}}));
+  ASSERT_TRUE(events.WaitFor("clients:updated", 10s));
+  json list = running(*launcher);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["profileId"], main);
+  EXPECT_EQ(list[0]["label"], "Main");
+  EXPECT_EQ(list[0]["boxIndex"], 0);
+  EXPECT_EQ(list[0]["alive"], true);
+  EXPECT_EQ(
+      recorded(list[0]["pid"]),
+      (std::vector<std::string>{client.string(), (client / "eqgame.exe").string(), "patchme"}));
+  EXPECT_EQ(dir.Read("client/eqhost.txt"), "[LoginServer]\r\nHost=127.0.0.1:5999\r\n");
+
+  EXPECT_EQ(refusal(launcher->Call("LaunchBox", {main})),
+            "launch refused: profile already running");
+  EXPECT_EQ(refusal(launcher->Call("LaunchBox", {""})), "launch refused: profile id required");
+  EXPECT_EQ(refusal(launcher->Call("LaunchBox", {"nobody"})), "launch refused: unknown profile");
+  for (int i = 1; i < 6; ++i) {
+    json answer = launcher->Call("LaunchBox", {addProfile(*launcher, "Box " + std::to_string(i))});
+    ASSERT_FALSE(answer.contains("error")) << answer.dump();
+  }
+  list = running(*launcher);
+  ASSERT_EQ(list.size(), 6u);
+  const std::string seventh = addProfile(*launcher, "Seventh");
+  EXPECT_EQ(refusal(launcher->Call("LaunchBox", {seventh})),
+            "launch refused: maximum of 6 clients already running");
+
+  // A client that exits leaves the list, and its place is taken.
+  endClient(*launcher, list[3]["pid"]);
+  EXPECT_EQ(running(*launcher).size(), 5u);
+  ASSERT_FALSE(launcher->Call("LaunchBox", {seventh}).contains("error"));
+  list = running(*launcher);
+  EXPECT_EQ(list.back()["label"], "Seventh");
+  EXPECT_EQ(list.back()["boxIndex"], 5);
+
+  // The project publishes a new release: play waits for a patch.
+  Release next = Release::WithMandatory("r2");
+  next.environment = "local";
+  next.Serve(*server, "/local2/");
+  json local = {{"enabled", true},
+                {"host", "127.0.0.1:5999"},
+                {"manifestUrl", server->URL("/local2/manifest.json")}};
+  server->Route("/launcher_config.json", {.body = json{{"server", {{"local", local}}}}.dump()});
+  ASSERT_TRUE(launcher->Call("RefreshConfig").contains("result"));
+  for (const auto& c : list) endClient(*launcher, c["pid"]);
+  EXPECT_EQ(refusal(launcher->Call("Launch")), "A new patch was published. Patching first.");
+}
+
+TEST_F(LaunchOverBridge, TheClientFolderStaysWhileAnyClientRuns) {
+  auto launcher = startWithWine();
+  EventRecorder events(*launcher);
+  awaitConfig(events);
+  ASSERT_EQ(patch(*launcher, events)["verified"], true);
+  const std::string refused = "Close every EverQuest client before changing the client folder.";
+
+  // A client the launcher started.
+  ASSERT_FALSE(launcher->Call("Launch").contains("error"));
+  json list = running(*launcher);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(refusal(launcher->Call("ClearClientFolderFor", {"local"})), refused);
+  EXPECT_EQ(refusal(launcher->Call("SelectClientFolderFor", {"test"})), refused);
+  endClient(*launcher, list[0]["pid"]);
+
+  // A client started outside the launcher.
+  pid_t outside = ::fork();
+  ASSERT_GE(outside, 0);
+  if (outside == 0) {
+    ::execl("/bin/bash", "bash", "-c", "exec -a eqgame.exe sleep 120", nullptr);
+    ::_exit(127);
+  }
+  started_.push_back(outside);
+  bool seen = false;
+  for (int i = 0; i < 300 && !seen; ++i) {
+    seen = refusal(launcher->Call("ClearClientFolderFor", {"local"})) == refused;
+    if (!seen) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(running(*launcher).empty());
+  ::kill(outside, SIGKILL);
+  ::waitpid(outside, nullptr, 0);
+
+  EXPECT_EQ(launcher->Call("ClearClientFolderFor", {"local"}),
+            (json{{"result", nullptr}, {"status", 200}}));
+  EXPECT_EQ(refusal(launcher->Call("GetClientInfo")), "client folder not configured");
+  EXPECT_EQ(launcher->Call("GetClientFolders")["result"],
+            (json{{"live", ""}, {"test", ""}, {"local", ""}}));
+}
+
+TEST_F(LaunchOverBridge, ThePageChoosesAFolderForABrowser) {
+  auto launcher = startWithWine();
+  EventRecorder events(*launcher);
+  awaitConfig(events);
+
+  // The call waits while the page asks the person.
+  auto call = std::async(std::launch::async,
+                         [&] { return launcher->Call("SelectClientFolderFor", {"test"}); });
+  ASSERT_TRUE(events.WaitFor("dialog:selectDirectory", 10s));
+  json request = events.Named("dialog:selectDirectory")[0];
+  EXPECT_EQ(request["title"], "Select EverQuest Client Folder");
+  EXPECT_EQ(refusal(launcher->Call("AnswerSelectDirectory", {"not-the-request", "/"})),
+            "no such folder request is open");
+  ASSERT_EQ(launcher->Call("AnswerSelectDirectory", {request["requestId"], client.string()}),
+            (json{{"result", nullptr}, {"status", 200}}));
+  json chosen = call.get();
+  ASSERT_TRUE(chosen.contains("result")) << chosen.dump();
+  EXPECT_EQ(chosen["result"]["root"], client.string());
+  EXPECT_EQ(launcher->Call("GetClientFolders")["result"]["test"], client.string());
+  ASSERT_TRUE(events.WaitFor("dialog:closed", 10s));
+  EXPECT_EQ(events.Named("dialog:closed")[0]["requestId"], request["requestId"]);
+
+  // Cancelling answers with an empty path.
+  call = std::async(std::launch::async,
+                    [&] { return launcher->Call("SelectClientFolderFor", {"live"}); });
+  ASSERT_TRUE(events.WaitFor("dialog:selectDirectory", 10s, 2));
+  request = events.Named("dialog:selectDirectory")[1];
+  ASSERT_FALSE(
+      launcher->Call("AnswerSelectDirectory", {request["requestId"], ""}).contains("error"));
+  EXPECT_EQ(refusal(call.get()), "no folder selected");
+}
+
+}  // namespace
+}  // namespace herald
