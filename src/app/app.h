@@ -28,6 +28,7 @@
 #include "client/client.h"
 #include "config/config.h"
 #include "config/loader.h"
+#include "ini/client_settings.h"
 #include "launch/launch.h"
 #include "manifest/manifest.h"
 #include "patch/engine.h"
@@ -154,6 +155,19 @@ class App {
   // The page's answer to a folder request of a shell without a dialog.
   Status AnswerSelectDirectory(const std::string& requestID, const std::string& path);
 
+  // Client tweaks (app_client_tweaks.cpp) on the current environment's
+  // client folder: the large-address-aware flag of eqgame.exe, the DirectX 9
+  // runtime check and the performance values of eqclient.ini. The changes
+  // pass the client-mutation gate and hold it until they end; a saved
+  // eqclient.ini sends "clientini:updated".
+  Result<bool> GetLAAStatus();
+  Status EnableLAA();
+  Status DisableLAA();
+  Status RestoreLAABackup();
+  Result<bool> GetDX9Status();
+  Result<ini::ClientIniSettings> GetClientIniSettings();
+  Status ApplyClientIniSettings(const ini::ClientIniSettings& settings);
+
   // Launching. Launch starts one client for the active profile (or
   // unassigned), LaunchBox one for the given profile; both announce the new
   // client with "clients:updated". RunningClients lists the live clients in
@@ -200,6 +214,8 @@ class App {
   Result<bool> eqClientsRunning();
   // The current client folder's eqgame.exe (not verified).
   Result<std::filesystem::path> clientExePath();
+  // The current client folder's eqclient.ini.
+  Result<std::filesystem::path> clientIniPath();
   // Stores `folder` (verified) as env's client folder, or forgets it when
   // empty, behind the gate.
   Status storeClientRoot(const std::string& env, const std::string& folder);

@@ -83,6 +83,19 @@ void RegisterBindings(App& app, bridge::BindingTable& t) {
   t.Bind("AnswerSelectDirectory", [&app](std::string requestID, std::string path) {
     return app.AnswerSelectDirectory(requestID, path);
   });
+  t.Bind("GetLAAStatus", [&app] { return app.GetLAAStatus(); });
+  t.Bind("EnableLAA", [&app] { return app.EnableLAA(); });
+  t.Bind("DisableLAA", [&app] { return app.DisableLAA(); });
+  t.Bind("RestoreLAABackup", [&app] { return app.RestoreLAABackup(); });
+  t.Bind("GetDX9Status", [&app] { return app.GetDX9Status(); });
+  t.Bind("GetClientIniSettings", [&app]() -> Result<nlohmann::ordered_json> {
+    HERALD_ASSIGN_OR_RETURN(auto settings, app.GetClientIniSettings());
+    return ini::ToJSON(settings);
+  });
+  t.Bind("ApplyClientIniSettings", [&app](nlohmann::ordered_json record) -> Status {
+    HERALD_ASSIGN_OR_RETURN(auto settings, ini::FromJSON(record));
+    return app.ApplyClientIniSettings(settings);
+  });
   t.Bind("Launch", [&app] { return app.Launch(); });
   t.Bind("LaunchBox", [&app](std::string profileID) { return app.LaunchBox(profileID); });
   t.Bind("RunningClients", [&app] {

@@ -9,23 +9,41 @@
 
 namespace herald::platform {
 
-fs::path TempNameFor(const fs::path& target) {
+namespace {
+
+std::string randomHex() {
   static thread_local std::random_device device;
   std::uniform_int_distribution<unsigned long long> dist;
-  auto name = PathText(target.filename()) + fmt::format(".{:016x}.tmp", dist(device));
+  return fmt::format("{:016x}", dist(device));
+}
+
+}  // namespace
+
+fs::path TempNameFor(const fs::path& target) {
+  auto name = PathText(target.filename()) + "." + randomHex() + ".tmp";
   return target.parent_path() / PathFromText(name);
 }
 
-Result<TempFile> TempFile::CreateBeside(const fs::path& target, const AtomicWriteLabels& labels) {
+template <class NameFn>
+Result<TempFile> TempFile::createNamed(NameFn name, const AtomicWriteLabels& labels) {
   // A clash with an existing name is astronomically unlikely; retry a few
   // times rather than ever opening a file that is already there.
   for (int attempt = 0;; ++attempt) {
-    fs::path path = TempNameFor(target);
+    fs::path path = name();
     auto file = File::Create(path, OpenMode::kCreateExclusive, 0600);
     if (file) return TempFile(std::move(*file), std::move(path), labels);
     const bool clash = IsExist(file.error());
     if (!clash || attempt == 3) return Error::Wrap(labels.create, file.error());
   }
+}
+
+Result<TempFile> TempFile::CreateBeside(const fs::path& target, const AtomicWriteLabels& labels) {
+  return createNamed([&] { return TempNameFor(target); }, labels);
+}
+
+Result<TempFile> TempFile::CreateWithPrefix(const fs::path& dir, std::string_view prefix,
+                                            const AtomicWriteLabels& labels) {
+  return createNamed([&] { return dir / PathFromText(std::string(prefix) + randomHex()); }, labels);
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
@@ -71,6 +89,27 @@ Status WriteFileAtomic(const fs::path& target, std::string_view data,
   HERALD_ASSIGN_OR_RETURN(TempFile temp, TempFile::CreateBeside(target, labels));
   HERALD_TRY(temp.WriteAndClose(data, perm));
   return temp.CommitTo(target);
+}
+
+Result<bool> WriteNewFile(const fs::path& path, std::string_view data, const NewFileLabels& labels,
+                          unsigned perm) {
+  auto file = File::Create(path, OpenMode::kCreateExclusive, perm);
+  if (!file) {
+    if (IsExist(file.error())) return false;
+    return Error::Wrap(labels.create, file.error());
+  }
+  if (auto st = file->Write(data); !st) {
+    (void)file->Close();
+    (void)Remove(path);
+    return Error::Wrap(labels.write, st.error());
+  }
+  auto synced = file->Sync();
+  auto closed = file->Close();
+  if (!synced || !closed) {
+    (void)Remove(path);
+    return Error::Wrap(labels.close, synced ? closed.error() : synced.error());
+  }
+  return true;
 }
 
 }  // namespace herald::platform

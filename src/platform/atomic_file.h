@@ -29,6 +29,10 @@ struct AtomicWriteLabels {
 class TempFile {
  public:
   static Result<TempFile> CreateBeside(const fs::path& target, const AtomicWriteLabels& labels);
+  // A temporary file in folder `dir` named `prefix` followed by 16 random hex
+  // digits, for callers whose temporary names are fixed by a convention.
+  static Result<TempFile> CreateWithPrefix(const fs::path& dir, std::string_view prefix,
+                                           const AtomicWriteLabels& labels);
 
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&&) = delete;
@@ -50,6 +54,8 @@ class TempFile {
  private:
   TempFile(File file, fs::path path, const AtomicWriteLabels& labels)
       : file_(std::move(file)), path_(std::move(path)), labels_(labels) {}
+  template <class NameFn>
+  static Result<TempFile> createNamed(NameFn name, const AtomicWriteLabels& labels);
   File file_;
   fs::path path_;
   AtomicWriteLabels labels_;
@@ -62,5 +68,19 @@ fs::path TempNameFor(const fs::path& target);
 // Writes `data` to `target` atomically with mode `perm`.
 Status WriteFileAtomic(const fs::path& target, std::string_view data,
                        const AtomicWriteLabels& labels = {}, unsigned perm = 0600);
+
+// The context each step of WriteNewFile wraps its error with.
+struct NewFileLabels {
+  std::string_view create = "create";
+  std::string_view write = "write";
+  std::string_view close = "close";
+};
+
+// Creates `path` exclusively with mode `perm`, writes `data` and flushes it to
+// the disk: the one-time copies that must never replace an earlier one. Returns
+// false, touching nothing, when something (a link included) is already at
+// `path`. On a failed write or close the partial file is removed.
+Result<bool> WriteNewFile(const fs::path& path, std::string_view data,
+                          const NewFileLabels& labels = {}, unsigned perm = 0600);
 
 }  // namespace herald::platform

@@ -13,6 +13,7 @@
 #include "crypto/sha256.h"
 #include "patch/patch.h"
 #include "patch/paths.h"
+#include "support/links.h"
 
 namespace herald::patch::testing {
 
@@ -43,27 +44,13 @@ inline bool seenAsLink(const fs::path& path) {
   return !st && Is(st.error(), ErrDestinationIsLink);
 }
 
-// Makes `link` a symbolic link to the folder `target` (a reparse point on
-// Windows). Returns why it could not when the system refuses, or when the
-// link it made is not seen as one, so the caller can skip with the reason.
+// Links made where the system allows them (see support/links.h).
 inline std::optional<std::string> makeDirLink(const fs::path& target, const fs::path& link) {
-  std::error_code ec;
-  fs::create_directory_symlink(target, link, ec);
-  if (ec) return "symbolic links cannot be made here: " + ec.message();
-  if (!seenAsLink(link)) {
-    return "the link was made but the system does not report it as a link or reparse point";
-  }
-  return std::nullopt;
+  return herald::testing::MakeDirLink(target, link);
 }
 
 inline std::optional<std::string> makeFileLink(const fs::path& target, const fs::path& link) {
-  std::error_code ec;
-  fs::create_symlink(target, link, ec);
-  if (ec) return "symbolic links cannot be made here: " + ec.message();
-  if (!seenAsLink(link)) {
-    return "the link was made but the system does not report it as a link or reparse point";
-  }
-  return std::nullopt;
+  return herald::testing::MakeFileLink(target, link);
 }
 
 }  // namespace herald::patch::testing

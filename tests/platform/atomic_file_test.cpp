@@ -57,5 +57,35 @@ TEST(TempName, FollowsTargetNamePattern) {
   EXPECT_NE(TempNameFor("/x/a"), TempNameFor("/x/a"));
 }
 
+TEST(TempFile, CreateWithPrefixNamesTheFileInTheFolder) {
+  testing::TempDir dir;
+  auto temp = TempFile::CreateWithPrefix(dir.Path(), ".herald-ini-", {});
+  ASSERT_TRUE(temp) << temp.error().Text();
+  const std::string name = temp->Path().filename().string();
+  EXPECT_TRUE(name.starts_with(".herald-ini-")) << name;
+  EXPECT_EQ(name.size(), std::string_view(".herald-ini-").size() + 16);
+  EXPECT_EQ(temp->Path().parent_path(), dir.Path());
+  ASSERT_TRUE(temp->WriteAndClose("x"));
+  ASSERT_TRUE(temp->CommitTo(dir / "target"));
+  EXPECT_EQ(dir.Read("target"), "x");
+  EXPECT_EQ(entries(dir.Path()), 1u);
+}
+
+TEST(WriteNewFile, WritesOnceAndNeverReplaces) {
+  testing::TempDir dir;
+  auto first = WriteNewFile(dir / "backup", "first", {.create = "create backup"});
+  ASSERT_TRUE(first) << first.error().Text();
+  EXPECT_TRUE(*first);
+  auto second = WriteNewFile(dir / "backup", "second");
+  ASSERT_TRUE(second) << second.error().Text();
+  EXPECT_FALSE(*second);
+  EXPECT_EQ(dir.Read("backup"), "first");
+
+  auto missing = WriteNewFile(dir / "missing" / "backup", "x", {.create = "create backup"});
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().Text().starts_with("create backup: ")) << missing.error().Text();
+  EXPECT_TRUE(IsNotExist(missing.error()));
+}
+
 }  // namespace
 }  // namespace herald::platform

@@ -1,0 +1,66 @@
+#include "laa/write.h"
+
+#include <mutex>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/strings.h"
+#include "laa/laa.h"
+#include "platform/atomic_file.h"
+#include "platform/file.h"
+#include "platform/syserror.h"
+
+namespace herald::laa {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Held while the backup is made (always inside the edit lock).
+std::mutex backupLock;
+
+// The permission bits of `path`, or 0644 when they cannot be read (a missing
+// executable being recreated).
+unsigned modeOf(const fs::path& path) {
+  std::error_code ec;
+  const auto status = fs::status(path, ec);
+  if (ec || !fs::exists(status)) return 0644;
+  return static_cast<unsigned>(status.permissions() & fs::perms::all);
+}
+
+}  // namespace
+
+herald::Status refuseLinks(const fs::path& exe) {
+  for (const fs::path& path : {exe, BackupPath(exe)}) {
+    auto info = platform::Lstat(path);
+    if (!info || !info->isLink) continue;
+    return Error::Wrapping(
+        fmt::format("laa: {} is a link; refusing to change it", PathText(path.filename())),
+        {Error(ErrPathIsLink)});
+  }
+  return Ok();
+}
+
+herald::Status makeBackup(const fs::path& backup, std::string_view bytes) {
+  std::lock_guard lock(backupLock);
+  auto info = platform::Lstat(backup);
+  if (info) return Ok();
+  if (!platform::IsNotExist(info.error())) return Error::Wrap("laa: stat backup", info.error());
+  // Appearing meanwhile counts as made: the first backup is never replaced.
+  auto made = platform::WriteNewFile(
+      backup, bytes, {"laa: create backup", "laa: write backup", "laa: close backup"}, 0600);
+  if (!made) return made.error();
+  return Ok();
+}
+
+herald::Status replaceExecutable(const fs::path& exe, std::string_view bytes) {
+  return platform::WriteFileAtomic(exe, bytes,
+                                   {.create = "laa: temp",
+                                    .write = "laa: write temp",
+                                    .chmod = "laa: write temp",
+                                    .close = "laa: close temp",
+                                    .rename = "laa: rename"},
+                                   modeOf(exe));
+}
+
+}  // namespace herald::laa
