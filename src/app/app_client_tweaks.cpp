@@ -7,6 +7,7 @@
 #include "dx9/dx9.h"
 #include "ini/ini.h"
 #include "laa/laa.h"
+#include "platform/atomic_file.h"
 #include "platform/file.h"
 
 namespace herald::app {
@@ -63,7 +64,7 @@ Result<ini::ClientIniSettings> App::GetClientIniSettings() {
     unavailable.Reason = ini::LoadFailureReason(file.error());
     return unavailable;
   }
-  const bool backupExists = platform::Stat(ini::BackupPath(path)).has_value();
+  const bool backupExists = platform::Stat(platform::OneTimeBackupPath(path)).has_value();
   return ini::SettingsFromFile(*file, backupExists);
 }
 

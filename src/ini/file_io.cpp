@@ -22,12 +22,6 @@ Status rejectReparsePoint(const fs::path& path) {
 
 }  // namespace
 
-fs::path BackupPath(const fs::path& file) {
-  fs::path backup = file;
-  backup += ".herald-backup";
-  return backup;
-}
-
 Result<File> Load(const fs::path& path) {
   HERALD_TRY(rejectReparsePoint(path));
   HERALD_ASSIGN_OR_RETURN(const platform::FileStamp stamp, platform::StatFile(path));
@@ -70,7 +64,8 @@ Status File::Save() {
 Status File::makeBackup() const {
   HERALD_ASSIGN_OR_RETURN(const std::string current, platform::ReadFile(path_));
   const std::string_view label = "create INI backup";
-  auto made = platform::WriteNewFile(BackupPath(path_), current, {label, label, label}, 0600);
+  auto made = platform::WriteNewFile(platform::OneTimeBackupPath(path_), current,
+                                     {label, label, label}, 0600);
   if (!made) return made.error();
   return Ok();
 }

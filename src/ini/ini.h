@@ -27,9 +27,6 @@ inline const Sentinel ErrChangedSinceLoad{"INI file changed since load"};
 // The file or its folder is a symbolic link, junction or other reparse point.
 inline const Sentinel ErrReparsePoint{"INI path uses a reparse point"};
 
-// The name of the one-time backup beside a file: its name + ".herald-backup".
-std::filesystem::path BackupPath(const std::filesystem::path& file);
-
 class File {
  public:
   // The value of `key` in `section` (the first occurrence when repeated),

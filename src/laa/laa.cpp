@@ -6,6 +6,7 @@
 
 #include "laa/write.h"
 #include "pe/pe.h"
+#include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/syserror.h"
 
@@ -32,12 +33,6 @@ Result<bool> flagOf(std::string_view image) {
 
 }  // namespace
 
-fs::path BackupPath(const fs::path& exe) {
-  fs::path backup = exe;
-  backup += ".herald-backup";
-  return backup;
-}
-
 Result<bool> Status(const fs::path& exe) {
   HERALD_ASSIGN_OR_RETURN(const std::string bytes, readExecutable(exe));
   return flagOf(bytes);
@@ -51,7 +46,7 @@ herald::Status SetLAA(const fs::path& exe, bool wanted) {
   HERALD_ASSIGN_OR_RETURN(const bool current, flagOf(bytes));
   if (current == wanted) return Ok();
 
-  HERALD_TRY(makeBackup(BackupPath(exe), bytes));
+  HERALD_TRY(makeBackup(platform::OneTimeBackupPath(exe), bytes));
   auto header = pe::Parse(bytes);
   if (!header) return ErrExecutableNotPE32;
   // The flag lives in the low byte of the little-endian Characteristics.
@@ -68,7 +63,7 @@ herald::Status SetLAA(const fs::path& exe, bool wanted) {
 herald::Status Restore(const fs::path& exe) {
   std::lock_guard lock(editLock);
   HERALD_TRY(refuseLinks(exe));
-  auto bytes = platform::ReadFile(BackupPath(exe));
+  auto bytes = platform::ReadFile(platform::OneTimeBackupPath(exe));
   if (!bytes) return Error::Wrap("laa: read backup", bytes.error());
   if (auto valid = pe::ValidatePE32I386(*bytes); !valid) {
     return Error::Wrap("laa: backup invalid", valid.error());

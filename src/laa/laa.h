@@ -19,9 +19,6 @@ inline const Sentinel ErrExecutableNotPE32{"laa: executable is not PE32"};
 // path) is a symbolic link, junction or other reparse point.
 inline const Sentinel ErrPathIsLink{"laa: path is a link"};
 
-// The backup beside `exe`: its path with ".herald-backup" appended.
-std::filesystem::path BackupPath(const std::filesystem::path& exe);
-
 // Whether the flag is set. Errors: "laa: read: <cause>", ErrExecutableNotPE32.
 Result<bool> Status(const std::filesystem::path& exe);
 

@@ -31,7 +31,7 @@ unsigned modeOf(const fs::path& path) {
 }  // namespace
 
 herald::Status refuseLinks(const fs::path& exe) {
-  for (const fs::path& path : {exe, BackupPath(exe)}) {
+  for (const fs::path& path : {exe, platform::OneTimeBackupPath(exe)}) {
     auto info = platform::Lstat(path);
     if (!info || !info->isLink) continue;
     return Error::Wrapping(

@@ -112,4 +112,10 @@ Result<bool> WriteNewFile(const fs::path& path, std::string_view data, const New
   return true;
 }
 
+fs::path OneTimeBackupPath(const fs::path& file) {
+  fs::path backup = file;
+  backup += ".herald-backup";
+  return backup;
+}
+
 }  // namespace herald::platform

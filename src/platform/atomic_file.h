@@ -82,5 +82,8 @@ struct NewFileLabels {
 // `path`. On a failed write or close the partial file is removed.
 Result<bool> WriteNewFile(const fs::path& path, std::string_view data,
                           const NewFileLabels& labels = {}, unsigned perm = 0600);
+// Where the one-time backup of `file` lies: beside it, its path with
+// ".herald-backup" appended.
+fs::path OneTimeBackupPath(const fs::path& file);
 
 }  // namespace herald::platform

@@ -10,6 +10,7 @@
 
 #include "app/app_fixture.h"
 #include "base/strings.h"
+#include "support/wine_stand_in.h"
 
 namespace herald::app {
 namespace {
@@ -40,18 +41,7 @@ class RecordingPositioner final : public launch::WindowPositioner {
 
 class AppClientsTest : public AppFixture {
  protected:
-  AppClientsTest() {
-    // The stand-in records its working folder and arguments, then sleeps
-    // under the game's name, as a client started through Wine shows.
-    dir.Write("bin/wine",
-              "#!/bin/bash\n"
-              "printf '%s\\n' \"$PWD\" \"$@\" > \"" +
-                  (dir / "bin").string() +
-                  "/started-$$\"\n"
-                  "exec -a eqgame.exe sleep 120\n");
-    std::filesystem::permissions(dir / "bin" / "wine", std::filesystem::perms::owner_all);
-    release.Serve(*server, "/local/");
-  }
+  AppClientsTest() { release.Serve(*server, "/local/"); }
 
   ~AppClientsTest() override {
     for (const auto& c : app ? app->RunningClients() : std::vector<RunningClient>{}) {
@@ -66,17 +56,6 @@ class AppClientsTest : public AppFixture {
     app = makeApp(extra);
     chooseFolder();
     ASSERT_EQ(patchToEnd(*app)["verified"], true);
-  }
-
-  // What the stand-in recorded for `pid`: its working folder, then its arguments.
-  std::vector<std::string> started(std::int64_t pid) {
-    std::vector<std::string> lines;
-    for (int i = 0; i < 200 && lines.empty(); ++i) {
-      std::ifstream in(dir / "bin" / ("started-" + std::to_string(pid)));
-      for (std::string line; std::getline(in, line);) lines.push_back(line);
-      if (lines.empty()) std::this_thread::sleep_for(10ms);
-    }
-    return lines;
   }
 
   void killAndWaitGone(std::int64_t pid) {
@@ -101,7 +80,8 @@ class AppClientsTest : public AppFixture {
     return n;
   }
 
-  testing::ScopedEnv wine{"WINE", (dir / "bin" / "wine").c_str()};
+  testing::WineStandIn standIn{dir};
+  testing::ScopedEnv wine{"WINE", standIn.Path().c_str()};
   testing::ScopedEnv noBus{"DBUS_SESSION_BUS_ADDRESS", nullptr};
   std::shared_ptr<RecordingPositioner> positioner = std::make_shared<RecordingPositioner>();
   std::unique_ptr<App> app;
@@ -117,7 +97,7 @@ TEST_F(AppClientsTest, PlayStartsTheGameWithTheLoginHostAndListsIt) {
   EXPECT_EQ(list[0].BoxIndex, 0);
   EXPECT_EQ(updates(), 1);
   EXPECT_EQ(
-      started(list[0].PID),
+      standIn.Recorded(list[0].PID),
       (std::vector<std::string>{client.string(), (client / "eqgame.exe").string(), "patchme"}));
   EXPECT_EQ(dir.Read("client/eqhost.txt"), "[LoginServer]\r\nHost=127.0.0.1:5999\r\n");
   auto json = ToJSON(list[0]);

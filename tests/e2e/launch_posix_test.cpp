@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "e2e/dev_launcher_fixture.h"
+#include "support/wine_stand_in.h"
 
 namespace herald {
 namespace {
@@ -24,18 +25,7 @@ using testing::ServedLauncher;
 
 class LaunchOverBridge : public testing::DevLauncherFixture {
  protected:
-  LaunchOverBridge() {
-    // The stand-in records its working folder and arguments, then sleeps
-    // under the game's name, as a client started through Wine shows.
-    dir.Write("bin/wine",
-              "#!/bin/bash\n"
-              "printf '%s\\n' \"$PWD\" \"$@\" > \"" +
-                  (dir / "bin").string() +
-                  "/started-$$\"\n"
-                  "exec -a eqgame.exe sleep 120\n");
-    fs::permissions(dir / "bin" / "wine", fs::perms::owner_all);
-    release.Serve(*server, "/local/");
-  }
+  LaunchOverBridge() { release.Serve(*server, "/local/"); }
 
   ~LaunchOverBridge() override {
     for (pid_t pid : started_) ::kill(pid, SIGKILL);
@@ -43,7 +33,7 @@ class LaunchOverBridge : public testing::DevLauncherFixture {
 
   std::unique_ptr<ServedLauncher> startWithWine() {
     // No Secret Service: the profile key is kept in an owner-only file.
-    return start({{"WINE", (dir / "bin" / "wine").string()}, {"DBUS_SESSION_BUS_ADDRESS", ""}});
+    return start({{"WINE", standIn.Path().string()}, {"DBUS_SESSION_BUS_ADDRESS", ""}});
   }
 
   json running(const ServedLauncher& l) {
@@ -53,16 +43,6 @@ class LaunchOverBridge : public testing::DevLauncherFixture {
   }
 
   static std::string refusal(const json& answer) { return answer.value("error", "<no error>"); }
-
-  std::vector<std::string> recorded(pid_t pid) {
-    std::vector<std::string> lines;
-    for (int i = 0; i < 300 && lines.empty(); ++i) {
-      std::ifstream in(dir / "bin" / ("started-" + std::to_string(pid)));
-      for (std::string line; std::getline(in, line);) lines.push_back(line);
-      if (lines.empty()) std::this_thread::sleep_for(10ms);
-    }
-    return lines;
-  }
 
   // Kills `pid` and waits until the launcher no longer lists it.
   void endClient(const ServedLauncher& l, pid_t pid) {
@@ -82,6 +62,7 @@ class LaunchOverBridge : public testing::DevLauncherFixture {
     return added["result"].value("id", "");
   }
 
+  testing::WineStandIn standIn{dir};
   std::vector<pid_t> started_;
 };
 
@@ -104,7 +85,7 @@ TEST_F(LaunchOverBridge, PlayBoxesAndTheirLimits) {
   EXPECT_EQ(list[0]["boxIndex"], 0);
   EXPECT_EQ(list[0]["alive"], true);
   EXPECT_EQ(
-      recorded(list[0]["pid"]),
+      standIn.Recorded(list[0]["pid"]),
       (std::vector<std::string>{client.string(), (client / "eqgame.exe").string(), "patchme"}));
   EXPECT_EQ(dir.Read("client/eqhost.txt"), "[LoginServer]\r\nHost=127.0.0.1:5999\r\n");
 

@@ -45,14 +45,7 @@ class IniFile : public ::testing::Test {
   const fs::path path = dir.Write("eqclient.ini", kClientIni);
   const fs::path backup = dir / "eqclient.ini.herald-backup";
 
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& entry : fs::directory_iterator(dir.Path())) {
-      out.push_back(entry.path().filename().string());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  std::vector<std::string> names() const { return testing::EntryNames(dir.Path()); }
 };
 
 TEST_F(IniFile, ARealLookingFileComesBackByteForByteExceptTheChangedValues) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "laa/laa.h"
+#include "platform/atomic_file.h"
 #include "support/pe_builder.h"
 #include "support/temp_dir.h"
 
@@ -20,7 +21,7 @@ TEST(LAAPosix, TheExecutableKeepsItsModeAndTheBackupIsPrivate) {
   struct stat st {};
   ASSERT_EQ(::stat(exe.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
-  ASSERT_EQ(::stat(BackupPath(exe).c_str(), &st), 0);
+  ASSERT_EQ(::stat(platform::OneTimeBackupPath(exe).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 

@@ -32,15 +32,7 @@ class LAA : public ::testing::Test {
 
   void SetUp() override { dir.Write("eqgame.exe", original); }
   std::string exeBytes() const { return dir.Read("eqgame.exe"); }
-  // The names in the folder, so a leftover temporary file shows.
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& entry : fs::directory_iterator(dir.Path())) {
-      out.push_back(entry.path().filename().string());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  std::vector<std::string> names() const { return testing::EntryNames(dir.Path()); }
 };
 
 TEST_F(LAA, TogglingKeepsTheMaskedDigestAndTheFirstBackup) {

@@ -19,13 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A store in a fresh folder, found through HERALD_SETTINGS_DIR as the
 // launcher finds it. The base directory itself does not exist yet.
 class StoreTest : public ::testing::Test {
@@ -129,7 +122,8 @@ TEST_F(StoreTest, OwnerOnlyModes) {
   ASSERT_TRUE(store().SaveWindow(WindowState{0, 0, 1000, 700, false}).has_value());
   EXPECT_EQ(fs::status(base() / "settings.json").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(entries(base()), std::vector<std::string>{"settings.json"}) << "no temp file left";
+  EXPECT_EQ(testing::EntryNames(base()), std::vector<std::string>{"settings.json"})
+      << "no temp file left";
 }
 
 TEST_F(StoreTest, ReadsEdgeValuesWithClamping) {
@@ -287,7 +281,7 @@ TEST_F(StoreTest, NotAnObjectIsAHardErrorAndNeverOverwritten) {
     EXPECT_FALSE(store().SaveWindow(std::nullopt).has_value());
 
     EXPECT_EQ(readFile(), content);
-    EXPECT_EQ(entries(base()), std::vector<std::string>{"settings.json"});
+    EXPECT_EQ(testing::EntryNames(base()), std::vector<std::string>{"settings.json"});
   }
 }
 
@@ -378,7 +372,7 @@ TEST_F(StoreTest, UnreadableFileRefusesSavesAndLeavesNoTemp) {
   ASSERT_FALSE(window.has_value());
   EXPECT_TRUE(window.error().Text().starts_with("read settings: ")) << window.error().Text();
   EXPECT_TRUE(fs::is_directory(base() / "settings.json" / "child"));
-  EXPECT_EQ(entries(base()), std::vector<std::string>{"settings.json"});
+  EXPECT_EQ(testing::EntryNames(base()), std::vector<std::string>{"settings.json"});
 }
 
 TEST_F(StoreTest, BaseDirThatCannotBeCreatedFailsBothSaves) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace herald::testing {
 
@@ -23,6 +24,10 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// The names of the entries directly in `folder`, sorted, so a leftover
+// temporary file shows in a comparison.
+std::vector<std::string> EntryNames(const std::filesystem::path& folder);
 
 // Sets an environment variable for the life of the object, restoring it after.
 class ScopedEnv {
