@@ -3,8 +3,7 @@
 
 #include <thread>
 
-#include "app/app.h"
-#include "app/app_options.h"
+#include "app/app_fixture.h"
 #include "support/recording_shell.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
@@ -26,19 +25,8 @@ constexpr const char* kBadDoc =
 class AppConfigTest : public ::testing::Test {
  protected:
   std::unique_ptr<App> makeApp(std::vector<Option> extra = {}) {
-    config::Loader loader;
-    loader.ExeDir = dir / "exe";
-    loader.UserConfig = dir / "user";
-    config::Fetcher fetcher;
-    fetcher.URL = server.URL("/launcher_config.json");
-    fetcher.CacheDir = dir / "user";
-    loader.Remote = fetcher;
-    std::vector<Option> options{AppOptions::WithConfigLoader(loader)};
-    options.insert(options.end(), extra.begin(), extra.end());
-    auto exe = [this]() -> Result<std::filesystem::path> { return dir / "exe" / "launcher"; };
-    std::filesystem::create_directories(dir / "exe");
-    return App::NewAppWithDeps(std::make_shared<settings::Store>(dir / "settings"), false, exe,
-                               nullptr, options);
+    return NewTestApp(dir, std::make_shared<settings::Store>(dir / "settings"), false,
+                      server.URL("/launcher_config.json"), std::move(extra));
   }
 
   std::size_t configRequests() const { return server.RequestCount("/launcher_config.json"); }

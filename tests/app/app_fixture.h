@@ -21,6 +21,25 @@ using testing::RecordingShell;
 using testing::Release;
 using testing::ScriptedServer;
 
+// An App of the test folder `dir`: its configuration layers below `dir`, the
+// remote document at `configURL`, the launcher as if installed in <dir>/exe.
+inline std::unique_ptr<App> NewTestApp(const testing::TempDir& dir,
+                                       std::shared_ptr<settings::Store> store, bool demo,
+                                       const std::string& configURL, std::vector<Option> extra) {
+  config::Loader loader;
+  loader.ExeDir = dir / "exe";
+  loader.UserConfig = dir / "user";
+  config::Fetcher fetcher;
+  fetcher.URL = configURL;
+  fetcher.CacheDir = dir / "user";
+  loader.Remote = fetcher;
+  std::vector<Option> options{AppOptions::WithConfigLoader(loader)};
+  options.insert(options.end(), extra.begin(), extra.end());
+  auto exe = [&dir]() -> Result<std::filesystem::path> { return dir / "exe" / "launcher"; };
+  std::filesystem::create_directories(dir / "exe");
+  return App::NewAppWithDeps(std::move(store), demo, exe, nullptr, std::move(options));
+}
+
 class AppFixture : public ::testing::Test {
  protected:
   AppFixture() {
@@ -44,18 +63,7 @@ class AppFixture : public ::testing::Test {
   }
 
   std::unique_ptr<App> makeApp(std::vector<Option> extra = {}) {
-    config::Loader loader;
-    loader.ExeDir = dir / "exe";
-    loader.UserConfig = dir / "user";
-    config::Fetcher fetcher;
-    fetcher.URL = configURL;
-    fetcher.CacheDir = dir / "user";
-    loader.Remote = fetcher;
-    std::vector<Option> options{AppOptions::WithConfigLoader(loader)};
-    options.insert(options.end(), extra.begin(), extra.end());
-    auto exe = [this]() -> Result<std::filesystem::path> { return dir / "exe" / "launcher"; };
-    std::filesystem::create_directories(dir / "exe");
-    auto app = App::NewAppWithDeps(store, demo, exe, nullptr, options);
+    auto app = NewTestApp(dir, store, demo, configURL, std::move(extra));
     app->Startup(shell);
     shell->WaitForEvents(1, 10s);  // the start-up configuration load
     return app;
