@@ -55,10 +55,9 @@ void App::Startup(std::shared_ptr<shell::Shell> ctx) {
     std::lock_guard lock(ctxMu_);
     ctx_ = std::move(ctx);
   }
+  startTelemetryPollers();
   startInitialConfigLoad();
 }
-
-void App::Shutdown() { pollStopping_ = true; }
 
 std::shared_ptr<shell::Shell> App::shellContext() const {
   std::lock_guard lock(ctxMu_);

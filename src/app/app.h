@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/feed_views.h"
 #include "app/launcher_state.h"
 #include "app/running_client.h"
 #include "base/context.h"
@@ -39,6 +40,7 @@
 #include "settings/settings.h"
 #include "settings/store.h"
 #include "shell/shell.h"
+#include "telemetry/telemetry.h"
 
 namespace herald::app {
 
@@ -176,6 +178,17 @@ class App {
   Status LaunchBox(const std::string& profileID);
   std::vector<RunningClient> RunningClients();
 
+  // Community feeds (app_telemetry.cpp, app_changelog.cpp). The status and
+  // leaderboard are refreshed by the poller and whenever their addresses
+  // change in a stored configuration, each refresh followed by
+  // "telemetry:updated"; failures keep the last good data. GetChangelog
+  // answers from a ten-minute memory, RefreshChangelog always fetches.
+  TelemetryView GetServerStatus();
+  LeaderboardView GetLeaderboard();
+  LeaderboardView RefreshLeaderboard();
+  ChangelogView GetChangelog();
+  ChangelogView RefreshChangelog();
+
   // Sends an event to the interface; nothing happens before Startup stored
   // the shell context.
   void emit(std::string_view event, const nlohmann::ordered_json& data = nullptr);
@@ -194,7 +207,6 @@ class App {
   };
   config::Loader configLoaderFor() const;
   ConfigLoad loadConfig(const Context& ctx);
-  std::pair<config::Config, config::Status> storeConfig(config::Config cfg, config::Status status);
   // Stores under configMu_ (held by the caller) and returns the annotated status.
   config::Status storeConfigLocked(config::Config cfg, config::Status status);
   void ensureOfflineConfig();
@@ -302,7 +314,38 @@ class App {
   ConfigLoadResult configRefreshResult_;
   std::optional<Error> configRefreshErr_;
 
+  // Community feeds. telemetryMu_ guards the three snapshots.
+  struct TelemetryURLs {
+    std::string status;
+    std::string leaderboard;
+  };
+  struct PollPeriods {
+    std::chrono::milliseconds status{0};  // zero: the production periods
+    std::chrono::milliseconds leaderboard{0};
+  };
+  telemetry::Client telemetryClient();
+  void refreshStatus(const Context& ctx);
+  void refreshLeaderboard(const Context& ctx);
+  void emitTelemetryUpdated();
+  // Refreshes the feeds whose address changed since the last stored
+  // configuration, on the calling thread.
+  void applyConfigTelemetry(const config::Config& cfg);
+  // Starts the background poller once; Shutdown stops it.
+  void startTelemetryPollers();
+  ChangelogView changelogFetch(bool forced);
+
+  mutable std::shared_mutex telemetryMu_;
+  TelemetrySnapshot<telemetry::ServerStatus> serverStatus_;
+  TelemetrySnapshot<telemetry::Leaderboard> leaderboard_;
+  ChangelogSnapshot changelog_;
+  std::mutex pollMu_;  // guards pollCancel_ and pollDone_
+  CancelFunc pollCancel_;
+  std::optional<std::shared_future<void>> pollDone_;
   std::atomic<bool> pollStopping_{false};
+  std::function<void()> telemetryEmit_;  // replaces "telemetry:updated" (tests)
+  PollPeriods pollPeriods_;
+  std::mutex telemetryURLsMu_;
+  TelemetryURLs lastTelemetryURLs_;
 
   // The running patch and the update installation exclude each other.
   std::mutex opsMu_;

@@ -67,6 +67,8 @@ App::ConfigLoad App::loadConfig(const Context& ctx) {
   }
   if (loaded.err) return {std::move(loaded.config), std::move(loaded.status), loaded.err};
   config::Status stored = storeConfigLocked(loaded.config, std::move(loaded.status));
+  lock.unlock();
+  applyConfigTelemetry(loaded.config);
   return {std::move(loaded.config), std::move(stored), std::nullopt};
 }
 
@@ -80,13 +82,6 @@ config::Status App::storeConfigLocked(config::Config cfg, config::Status status)
   configLoaded_ = true;
   configOfflineLoaded_ = true;
   return status;
-}
-
-std::pair<config::Config, config::Status> App::storeConfig(config::Config cfg,
-                                                           config::Status status) {
-  std::unique_lock lock(configMu_);
-  config::Status stored = storeConfigLocked(cfg, std::move(status));
-  return {std::move(cfg), std::move(stored)};
 }
 
 void App::ensureOfflineConfig() {

@@ -39,6 +39,15 @@ struct AppOptions {
   static Option WithWindowPositioner(std::shared_ptr<launch::WindowPositioner> positioner) {
     return [positioner = std::move(positioner)](App& app) { app.windowPositioner_ = positioner; };
   }
+  // Replaces the "telemetry:updated" event with `emit`.
+  static Option WithTelemetryEmit(std::function<void()> emit) {
+    return [emit = std::move(emit)](App& app) { app.telemetryEmit_ = emit; };
+  }
+  // Polls the status and leaderboard feeds with these periods.
+  static Option WithPollPeriods(std::chrono::milliseconds status,
+                                std::chrono::milliseconds leaderboard) {
+    return [=](App& app) { app.pollPeriods_ = {status, leaderboard}; };
+  }
   // Replaces the writability check of a client folder.
   static Option WithCheckWritable(CheckWritableFunc check) {
     return [check = std::move(check)](App& app) { app.checkWritable_ = check; };

@@ -29,6 +29,11 @@ void RegisterBindings(App& app, bridge::BindingTable& t) {
     for (const auto& env : list) out.push_back(config::ToJSON(env));
     return out;
   });
+  t.Bind("GetServerStatus", [&app] { return ToJSON(app.GetServerStatus()); });
+  t.Bind("GetLeaderboard", [&app] { return ToJSON(app.GetLeaderboard()); });
+  t.Bind("RefreshLeaderboard", [&app] { return ToJSON(app.RefreshLeaderboard()); });
+  t.Bind("GetChangelog", [&app] { return ToJSON(app.GetChangelog()); });
+  t.Bind("RefreshChangelog", [&app] { return ToJSON(app.RefreshChangelog()); });
   t.Bind("GetLauncherState", [&app] { return ToJSON(app.GetLauncherState()); });
   t.Bind("Patch", [&app] { return app.Patch(); });
   t.Bind("CancelPatch", [&app] { return app.CancelPatch(); });

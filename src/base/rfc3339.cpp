@@ -90,4 +90,17 @@ Result<Timestamp> ParseRFC3339(std::string_view text) {
   return t;
 }
 
+std::optional<Time> ToTime(const Timestamp& ts) {
+  if (ts.IsZero()) return Time{};
+  // Seconds from 0001-01-01 to the Unix epoch.
+  constexpr std::int64_t kUnixEpoch = 62'135'596'800;
+  using Ticks = Time::duration;
+  const std::int64_t unixSeconds = ts.seconds - kUnixEpoch;
+  constexpr std::int64_t kTicksPerSecond = Ticks::period::den / Ticks::period::num;
+  constexpr std::int64_t kMaxSeconds = Ticks::max().count() / kTicksPerSecond - 1;
+  if (unixSeconds > kMaxSeconds || unixSeconds < -kMaxSeconds) return std::nullopt;
+  return Time{} + std::chrono::duration_cast<Ticks>(std::chrono::seconds(unixSeconds) +
+                                                    std::chrono::nanoseconds(ts.nanos));
+}
+
 }  // namespace herald

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "base/result.h"
+#include "base/time.h"
 
 namespace herald {
 
@@ -25,5 +27,9 @@ struct Timestamp {
 // offsets below 24 hours. No white space is trimmed. Errors read
 // `parsing time "<text>" as RFC 3339`.
 Result<Timestamp> ParseRFC3339(std::string_view text);
+
+// The instant as a Time, or nullopt when Time's range cannot hold it. The zero
+// Timestamp becomes the zero Time ("unset").
+std::optional<Time> ToTime(const Timestamp& ts);
 
 }  // namespace herald

@@ -19,6 +19,17 @@ std::string FormatRFC3339(Time t) {
                      hms.minutes().count(), hms.seconds().count());
 }
 
+std::string FormatRFC3339Nano(Time t) {
+  const auto secs = std::chrono::floor<std::chrono::seconds>(t);
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(t - secs).count();
+  std::string text = FormatRFC3339(secs);
+  if (nanos == 0) return text;
+  std::string fraction = fmt::format(".{:09d}", nanos);
+  fraction.erase(fraction.find_last_not_of('0') + 1);
+  text.insert(text.size() - 1, fraction);
+  return text;
+}
+
 namespace {
 
 // `value` counted in units of 10^-digits, as "<whole>[.<fraction>]" without

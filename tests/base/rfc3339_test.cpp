@@ -57,5 +57,18 @@ TEST(ParseRFC3339, Refusals) {
   EXPECT_EQ(ParseRFC3339("x").error().Text(), "parsing time \"x\" as RFC 3339");
 }
 
+TEST(ParseRFC3339, ToTimeRoundTripsThroughTheNanosecondForm) {
+  for (const char* text : {"2024-05-01T10:00:00.5Z", "1970-01-01T00:00:00Z",
+                           "2026-12-15T19:29:18.123456789Z", "1969-12-31T23:59:59.000001Z"}) {
+    auto t = ToTime(*ParseRFC3339(text));
+    ASSERT_TRUE(t) << text;
+    EXPECT_EQ(FormatRFC3339Nano(*t), text);
+  }
+  EXPECT_EQ(ToTime(Timestamp{}), Time{});
+  // Time (nanoseconds on every platform we build) cannot reach these.
+  EXPECT_FALSE(ToTime(*ParseRFC3339("9999-12-31T23:59:59Z")));
+  EXPECT_FALSE(ToTime(*ParseRFC3339("0100-01-01T00:00:00Z")));
+}
+
 }  // namespace
 }  // namespace herald
