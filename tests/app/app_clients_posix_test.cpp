@@ -166,9 +166,9 @@ TEST_F(AppClientsTest, TheWindowStagger) {
   // A failed placement is a warning; the game keeps running.
   positioner->result = Error("launch: process exited before window appeared");
   ASSERT_TRUE(app->Launch());
-  ASSERT_TRUE(shell->WaitForEvents(shell->Events().size() + 1, 5s));
+  // The warning comes from the placement task, whenever it ends.
   bool warned = false;
-  for (int i = 0; i < 200 && !warned; ++i) {
+  for (int i = 0; i < 500 && !warned; ++i) {
     for (const auto& e : shell->Events()) {
       warned |= e.name == "clients:warning" &&
                 e.data == nlohmann::ordered_json{

@@ -1,5 +1,6 @@
 // A stand-in for Wine on POSIX systems: a script that records its working
-// folder and arguments in "started-<pid>" beside itself, then sleeps under the
+// folder and arguments in "started-<pid>" beside itself (whole, through a
+// rename), then sleeps under the
 // game's name, as a client started through Wine shows in the process list.
 #pragma once
 
@@ -21,9 +22,12 @@ class WineStandIn {
   explicit WineStandIn(const TempDir& dir) : bin_(dir / "bin") {
     dir.Write("bin/wine",
               "#!/bin/bash\n"
-              "printf '%s\\n' \"$PWD\" \"$@\" > \"" +
+              "record=\"" +
                   bin_.string() +
                   "/started-$$\"\n"
+                  // Written whole, then renamed: a reader never sees a part.
+                  "printf '%s\\n' \"$PWD\" \"$@\" > \"$record.tmp\"\n"
+                  "mv \"$record.tmp\" \"$record\"\n"
                   "exec -a eqgame.exe sleep 120\n");
     std::filesystem::permissions(Path(), std::filesystem::perms::owner_all);
   }
