@@ -49,7 +49,7 @@ class ApplyTest : public ::testing::Test {
     p += ".old";
     return p;
   }
-  std::string exeBytes() const { return *platform::ReadFile(exe_); }
+  std::string exeBytes() const { return platform::ReadFile(exe_).value_or("<missing>"); }
   // The running build is in place and nothing else is left beside it.
   void expectUnchanged(const char* what) const {
     EXPECT_EQ(exeBytes(), kOldBuild) << what;
