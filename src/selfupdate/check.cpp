@@ -48,10 +48,15 @@ Fetched fetch(const Checker& checker, const Context& ctx, const std::string& url
   return out;
 }
 
-// What went wrong with a fetch, as (kind of step, error); nullopt on success.
+// Which step of a fetch failed; nullopt when it succeeded.
 enum class Failure { kTransport, kStatus, kRead, kTooLarge };
 std::optional<Failure> failureOf(const Fetched& f) {
-  if (f.response) return f.status == 200 ? std::nullopt : std::optional(Failure::kStatus);
+  if (f.response) {
+    if (f.status != 200) return Failure::kStatus;
+    // A given client may not honour the cap itself.
+    if (std::ssize(f.response->body) > kMaxMetadataBytes) return Failure::kTooLarge;
+    return std::nullopt;
+  }
   const Error& err = f.response.error();
   if (Is(err, net::ErrBodyTooLarge)) return Failure::kTooLarge;
   if (Is(err, errUnexpectedStatus)) return Failure::kStatus;

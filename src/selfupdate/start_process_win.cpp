@@ -1,26 +1,13 @@
-#include <windows.h>
-
-#include "platform/command_line_win.h"
-#include "platform/syserror.h"
-#include "platform/utf16_win.h"
+// The updated launcher starts the way the game does: CreateProcess, detached
+// from this console, in a process group of its own.
+#include "launch/launch.h"
 #include "selfupdate/start_process.h"
 
 namespace herald::selfupdate {
 
 Status StartDetached(const std::filesystem::path& program, const std::vector<std::string>& args) {
-  std::wstring commandLine = platform::QuoteCommandLineArgument(program.wstring());
-  for (const auto& arg : args) {
-    commandLine += L" " + platform::EscapeCommandLineArgument(platform::Widen(arg));
-  }
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr,
-                        /*bInheritHandles=*/FALSE, 0, nullptr, nullptr, &startup, &info)) {
-    return platform::LastSystemError("CreateProcess", program);
-  }
-  ::CloseHandle(info.hThread);
-  ::CloseHandle(info.hProcess);
+  auto started = launch::DefaultExec({.Program = program, .Args = args});
+  if (!started) return started.error();
   return Ok();
 }
 
