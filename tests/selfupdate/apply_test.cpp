@@ -25,7 +25,10 @@ class ApplyTest : public ::testing::Test {
  protected:
   ApplyTest() {
     EXPECT_TRUE(platform::MakeDirs(appDir_));
-    exe_ = dir_.Write("app/" + std::string(layout::ExecutableName()), kOldBuild);
+    // The resolved form, as Apply reports it.
+    exe_ =
+        platform::Canonical(dir_.Write("app/" + std::string(layout::ExecutableName()), kOldBuild))
+            .value();
     staged_ = dir_.Write("updates/staged", UpdatedLauncherBytes());
     latest_ = ReleaseOf("1.2.5", pinnedHTTPSURL("1.2.5"), UpdatedLauncherBytes());
   }

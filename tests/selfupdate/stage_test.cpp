@@ -107,6 +107,18 @@ TEST_F(StageTest, FailedDownloadsLeaveNothingStaged) {
   }
 }
 
+TEST_F(StageTest, ACancelledStagingIsANetworkFailure) {
+  const Latest l = release_.Publish("1.2.5", UpdatedLauncherBytes());
+  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  cancel();
+  auto staged = Stage(applier(), ctx, l);
+  ASSERT_FALSE(staged);
+  EXPECT_TRUE(Is(staged.error(), ErrNetwork)) << staged.error().Text();
+  EXPECT_EQ(UserMessage(&staged.error()),
+            "Update download failed. Check your connection and try again.");
+  EXPECT_TRUE(EntryNames(dir_ / "updates").empty());
+}
+
 TEST_F(StageTest, AFileThatIsNotALauncherBuildIsRefusedAfterTheDownload) {
   const Latest l = release_.Publish("1.2.5", "#!/bin/sh\necho not a launcher\n");
   auto staged = stage(l);
