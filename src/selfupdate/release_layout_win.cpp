@@ -16,7 +16,10 @@ unsigned ExecutableMode() { return 0755; }
 bool SameVolume(const std::filesystem::path& a, const std::filesystem::path& b) {
   // The volume name is the drive letter ("C:") or the share prefix
   // ("\\server\share"), compared as exact texts.
-  return std::filesystem::absolute(a).root_name() == std::filesystem::absolute(b).root_name();
+  std::error_code ea, eb;
+  const auto absoluteA = std::filesystem::absolute(a, ea);
+  const auto absoluteB = std::filesystem::absolute(b, eb);
+  return !ea && !eb && absoluteA.root_name() == absoluteB.root_name();
 }
 
 }  // namespace herald::selfupdate::layout
