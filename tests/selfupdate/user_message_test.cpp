@@ -32,7 +32,7 @@ TEST(UserMessage, FirstMatchingKindWins) {
   for (const auto& c : cases) EXPECT_EQ(UserMessage(c.err), c.want) << c.name;
 }
 
-TEST(UserMessage, SignatureFailuresReadAsSpecifiedAndCarryBothKinds) {
+TEST(UserMessage, SignatureFailuresNameTheCauseAndCarryBothKinds) {
   const Error err = SignatureFailure(Error("signature returned status 404"));
   EXPECT_EQ(
       err.Text(),
