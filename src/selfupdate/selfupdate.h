@@ -1,0 +1,17 @@
+// Self-update of the launcher. Read this first: it gathers the module's
+// public parts.
+//
+//   errors.h     the error kinds and UserMessage
+//   addresses.h  MetadataURL, the pinned release location, HERALD_LATEST_URL
+//   latest.h     the latest-release document and Validate
+//   check.h      Checker, Check and its Result
+//   applier.h    Applier, Stage, Apply, CleanupOld, NewProductionApplier
+//   wait_for_pid.h  the process entry's wait for the launcher it replaces
+#pragma once
+
+#include "selfupdate/addresses.h"
+#include "selfupdate/applier.h"
+#include "selfupdate/check.h"
+#include "selfupdate/errors.h"
+#include "selfupdate/latest.h"
+#include "selfupdate/wait_for_pid.h"
