@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "app/dev_mode.h"
+#include "base/strings.h"
 #include "buildinfo/build_info.h"
 #include "logging/logging.h"
 #include "patch/patch.h"
@@ -30,6 +31,11 @@ std::unique_ptr<App> App::NewAppWithDeps(std::shared_ptr<settings::Store> store,
   app->executablePath_ = executablePath ? std::move(executablePath) : platform::ExecutablePath;
   app->openURL_ = std::move(openURL);
   app->checkWritable_ = patch::CheckWritable;
+  app->version_ = std::string(buildinfo::Version());
+  if (!app->profileDir_.empty()) {
+    app->updateApplier_ = selfupdate::NewProductionApplier(PathText(app->profileDir_ / "updates"),
+                                                           app->executablePath_);
+  }
   for (const Option& option : options) option(*app);
   if (!app->windowPositioner_) app->windowPositioner_ = launch::DefaultWindowPositioner();
   return app;
@@ -37,12 +43,17 @@ std::unique_ptr<App> App::NewAppWithDeps(std::shared_ptr<settings::Store> store,
 
 App::~App() {
   if (rootCancel_) rootCancel_();
-  std::vector<std::thread> tasks;
-  {
-    std::lock_guard lock(tasksMu_);
-    tasks.swap(tasks_);
+  // A task may start another one (the first update check follows the
+  // start-up load), so join until no task is left.
+  while (true) {
+    std::vector<std::thread> tasks;
+    {
+      std::lock_guard lock(tasksMu_);
+      tasks.swap(tasks_);
+    }
+    if (tasks.empty()) break;
+    for (auto& t : tasks) t.join();
   }
-  for (auto& t : tasks) t.join();
 }
 
 void App::startTask(std::function<void(const Context&)> task) {
@@ -55,6 +66,8 @@ void App::Startup(std::shared_ptr<shell::Shell> ctx) {
     std::lock_guard lock(ctxMu_);
     ctx_ = std::move(ctx);
   }
+  wireProductionUpdateExit();
+  if (updateApplier_) selfupdate::CleanupOld(*updateApplier_);
   startTelemetryPollers();
   startInitialConfigLoad();
 }

@@ -37,6 +37,7 @@
 #include "profile/keywrap.h"
 #include "profile/profile.h"
 #include "profile/store.h"
+#include "selfupdate/selfupdate.h"
 #include "settings/settings.h"
 #include "settings/store.h"
 #include "shell/shell.h"
@@ -188,6 +189,21 @@ class App {
   LeaderboardView RefreshLeaderboard();
   ChangelogView GetChangelog();
   ChangelogView RefreshChangelog();
+
+  // Launcher updates (app_update.cpp). CheckForUpdate runs a check or joins
+  // the running one and answers the stored state with, when the check failed,
+  // a sentence for the player; a found update sends "update:available".
+  // ApplyUpdate stages and installs the stored update ("update:progress"),
+  // then the launcher ends; a refusal or failure sends "update:failed".
+  struct UpdateCheck {
+    selfupdate::Result state;
+    std::optional<Error> err;
+  };
+  selfupdate::Result GetUpdateState();
+  UpdateCheck CheckForUpdate();
+  Status ApplyUpdate();
+  // The options the new build keeps after an update (browser mode, its port).
+  void SetRestartArguments(std::vector<std::string> args);
 
   // Sends an event to the interface; nothing happens before Startup stored
   // the shell context.
@@ -346,6 +362,25 @@ class App {
   PollPeriods pollPeriods_;
   std::mutex telemetryURLsMu_;
   TelemetryURLs lastTelemetryURLs_;
+
+  // Launcher updates (app_update.cpp).
+  void storeUpdateResult(const selfupdate::Result& result);
+  bool lastUpdateAvailable();
+  Status failUpdate(const std::string& message);
+  void emitUpdate(std::string_view event, const nlohmann::ordered_json& payload);
+  void wireProductionUpdateExit();
+  std::chrono::milliseconds updatePollIntervalOrDefault() const;
+
+  std::string version_;  // the build's version stamp ("dev": development)
+  std::mutex updateMu_;
+  selfupdate::Result lastUpdate_;
+  std::optional<selfupdate::Applier> updateApplier_;
+  std::function<void(std::string_view, const nlohmann::ordered_json&)> updateEmit_;
+  std::chrono::milliseconds updatePollInterval_{0};  // zero: every 6 hours
+  std::chrono::milliseconds updateApplyTimeout_{0};  // zero: 10 minutes
+  std::mutex updateCheckMu_;
+  bool updateCheckInFlight_ = false;
+  std::vector<std::shared_ptr<std::promise<UpdateCheck>>> updateCheckWaiters_;
 
   // The running patch and the update installation exclude each other.
   std::mutex opsMu_;

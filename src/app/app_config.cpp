@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
-#include "buildinfo/build_info.h"
 #include "logging/home_mask.h"
 #include "logging/logging.h"
 #include "platform/paths.h"
@@ -73,7 +72,7 @@ App::ConfigLoad App::loadConfig(const Context& ctx) {
 }
 
 config::Status App::storeConfigLocked(config::Config cfg, config::Status status) {
-  if (version::IsDev(buildinfo::Version())) {
+  if (version::IsDev(version_)) {
     status.Message = status.Message.empty() ? std::string(kDevBuildNote)
                                             : fmt::format("{}; {}", status.Message, kDevBuildNote);
   }
@@ -164,6 +163,8 @@ void App::startInitialConfigLoad() {
     ConfigLoad load = loadConfig(ctx);
     emit("config:updated", config::ToJSON(load.err ? load.status : GetConfigStatus()));
     cancel();
+    // The first update check follows a successful load only.
+    if (!load.err) startTask([this](const Context&) { (void)CheckForUpdate(); });
   });
 }
 

@@ -48,6 +48,27 @@ struct AppOptions {
                                 std::chrono::milliseconds leaderboard) {
     return [=](App& app) { app.pollPeriods_ = {status, leaderboard}; };
   }
+  // Runs as a build stamped `version` ("dev" for a development build).
+  static Option WithVersion(std::string version) {
+    return [version = std::move(version)](App& app) { app.version_ = version; };
+  }
+  // Stages and installs updates with `applier`.
+  static Option WithUpdateApplier(selfupdate::Applier applier) {
+    return [applier = std::move(applier)](App& app) { app.updateApplier_ = applier; };
+  }
+  // Replaces the "update:" events with `emit`.
+  static Option WithUpdateEmit(
+      std::function<void(std::string_view, const nlohmann::ordered_json&)> emit) {
+    return [emit = std::move(emit)](App& app) { app.updateEmit_ = emit; };
+  }
+  // The period of automatic update checks and the time limit of a staging.
+  static Option WithUpdateTimings(std::chrono::milliseconds pollInterval,
+                                  std::chrono::milliseconds applyTimeout) {
+    return [=](App& app) {
+      app.updatePollInterval_ = pollInterval;
+      app.updateApplyTimeout_ = applyTimeout;
+    };
+  }
   // Replaces the writability check of a client folder.
   static Option WithCheckWritable(CheckWritableFunc check) {
     return [check = std::move(check)](App& app) { app.checkWritable_ = check; };

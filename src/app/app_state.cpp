@@ -4,7 +4,6 @@
 #include "app/app.h"
 #include "app/manifest_fingerprint.h"
 #include "base/strings.h"
-#include "buildinfo/build_info.h"
 #include "patch/patch.h"
 
 namespace herald::app {
@@ -35,7 +34,7 @@ void App::clearVerification() {
 }
 
 std::pair<LauncherState, bool> App::updateRequiredState() {
-  auto message = UpdateRequirement(buildinfo::Version(), getMergedConfig().MinLauncherVersion);
+  auto message = UpdateRequirement(version_, getMergedConfig().MinLauncherVersion);
   if (!message) return {LauncherState{}, false};
   return {state("update-required", std::move(*message)), true};
 }

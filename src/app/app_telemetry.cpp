@@ -117,6 +117,7 @@ void App::startTelemetryPollers() {
             [this](const Context& c) { refreshStatus(c); }),
       timer(pollPeriods_.leaderboard.count() > 0 ? pollPeriods_.leaderboard : kLeaderboardPeriod,
             [this](const Context& c) { refreshLeaderboard(c); }),
+      timer(updatePollIntervalOrDefault(), [this](const Context&) { (void)CheckForUpdate(); }),
   };
 
   startTask([ctx, done, timers = std::move(timers)](const Context&) mutable {

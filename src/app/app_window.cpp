@@ -1,6 +1,5 @@
 // Window and shell actions.
 #include "app/app.h"
-#include "buildinfo/build_info.h"
 #include "logging/logging.h"
 
 namespace herald::app {
@@ -13,6 +12,6 @@ void App::ShowWindow() {
   }
 }
 
-std::string App::GetVersion() const { return std::string(buildinfo::Version()); }
+std::string App::GetVersion() const { return version_; }
 
 }  // namespace herald::app

@@ -34,6 +34,15 @@ void RegisterBindings(App& app, bridge::BindingTable& t) {
   t.Bind("RefreshLeaderboard", [&app] { return ToJSON(app.RefreshLeaderboard()); });
   t.Bind("GetChangelog", [&app] { return ToJSON(app.GetChangelog()); });
   t.Bind("RefreshChangelog", [&app] { return ToJSON(app.RefreshChangelog()); });
+  t.Bind("GetUpdateState", [&app] { return selfupdate::ToJSON(app.GetUpdateState()); });
+  t.Bind("CheckForUpdate", [&app]() -> Result<nlohmann::ordered_json> {
+    App::UpdateCheck check = app.CheckForUpdate();
+    // The sentence is the answer when the check failed; the state it comes
+    // with is the one GetUpdateState answers.
+    if (check.err) return *check.err;
+    return selfupdate::ToJSON(check.state);
+  });
+  t.Bind("ApplyUpdate", [&app] { return app.ApplyUpdate(); });
   t.Bind("GetLauncherState", [&app] { return ToJSON(app.GetLauncherState()); });
   t.Bind("Patch", [&app] { return app.Patch(); });
   t.Bind("CancelPatch", [&app] { return app.CancelPatch(); });

@@ -119,6 +119,10 @@ int Run(const CommandLine& cmd) {
     return 0;
   }
   app::App& theApp = **app;
+  // An updated launcher comes back the way this one was started.
+  std::vector<std::string> restartArgs;
+  if (cmd.serve) restartArgs = {"--serve", "--port", std::to_string(cmd.port)};
+  theApp.SetRestartArguments(std::move(restartArgs));
   {
     std::lock_guard lock(running->mu);
     running->app = &theApp;

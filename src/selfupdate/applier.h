@@ -39,6 +39,9 @@ struct Applier {
   std::function<herald::Result<std::filesystem::path>()> ExePath;
   // Starts a program without waiting for it; absent: a plain detached start.
   std::function<Status(const std::filesystem::path&, const std::vector<std::string>&)> Exec;
+  // Passed to the new build after "--wait-pid <pid>": the options this
+  // launcher was started with that the new one keeps (browser mode, its port).
+  std::vector<std::string> RestartArgs;
   // Ends the running launcher after a successful installation; absent: nothing.
   std::function<void()> Exit;
   // Renames a file, replacing the target; absent: platform::Rename.

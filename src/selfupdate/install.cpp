@@ -68,8 +68,8 @@ Status Apply(const Applier& applier, const fs::path& staged, Latest latest) {
         KindError(ErrInstall, fmt::format("install staged executable: {}", placed.error().Text())));
   }
 
-  const std::vector<std::string> args = {"--wait-pid",
-                                         std::to_string(platform::CurrentProcessID())};
+  std::vector<std::string> args = {"--wait-pid", std::to_string(platform::CurrentProcessID())};
+  args.insert(args.end(), applier.RestartArgs.begin(), applier.RestartArgs.end());
   const auto exec = applier.Exec ? applier.Exec : StartDetached;
   if (Status started = exec(exe, args); !started) {
     return restorePrevious(

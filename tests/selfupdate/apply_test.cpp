@@ -71,6 +71,7 @@ class ApplyTest : public ::testing::Test {
 TEST_F(ApplyTest, InstallsStartsTheNewBuildAndTheNextStartCleansUp) {
   Applier a = recording();
   a.Exec = nullptr;  // a real start of the placed program
+  a.RestartArgs = {"--serve", "--port", "8123"};
   const std::string pid = std::to_string(platform::CurrentProcessID());
   ASSERT_TRUE(Apply(a, staged_, latest_));
   EXPECT_EQ(exits_, 1);
@@ -82,7 +83,7 @@ TEST_F(ApplyTest, InstallsStartsTheNewBuildAndTheNextStartCleansUp) {
   marker += ".started";
   for (int i = 0; i < 300 && !fs::exists(marker); ++i) std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(fs::exists(marker)) << "the new build did not start";
-  EXPECT_EQ(*platform::ReadFile(marker), "--wait-pid " + pid);
+  EXPECT_EQ(*platform::ReadFile(marker), "--wait-pid " + pid + " --serve --port 8123");
 
   CleanupOld(a);
   EXPECT_FALSE(fs::exists(old()));
