@@ -1,0 +1,105 @@
+// A launcher stamped v1.0.0, started in browser mode with HERALD_LATEST_URL
+// at a loopback release, installs the newer build over itself: the new
+// process comes up in browser mode again and removes the previous build.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <regex>
+#include <thread>
+
+#include "crypto/sha256.h"
+#include "e2e/served_launcher.h"
+#include "platform/file.h"
+#include "support/scripted_server.h"
+#include "support/temp_dir.h"
+
+namespace herald::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using json = nlohmann::ordered_json;
+
+// The pids of the running processes whose program is `program`.
+std::vector<pid_t> processesOf(const fs::path& program) {
+  std::vector<pid_t> pids;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code linkErr;
+    if (fs::read_symlink(entry.path() / "exe", linkErr) == program) pids.push_back(std::stoi(name));
+  }
+  return pids;
+}
+
+json call(int port, const std::string& token, const std::string& method) {
+  httplib::Client c("127.0.0.1", port);
+  c.set_read_timeout(10s);
+  auto res = c.Post("/api/call", {{"Authorization", "Bearer " + token}},
+                    json{{"method", method}, {"args", json::array()}}.dump(), "application/json");
+  if (!res) return json{{"transport", httplib::to_string(res.error())}};
+  return json::parse(res->body, nullptr, false);
+}
+
+TEST(SelfUpdate, TheLauncherInstallsTheNewerBuildAndTheNewProcessComesUp) {
+  TempDir dir;
+  const fs::path program = dir / "exe" / "TheGildedHerald";
+  fs::create_directories(program.parent_path());
+  fs::copy_file(HERALD_STAMPED_LAUNCHER, program);
+  const fs::path installed = fs::canonical(program);
+
+  // The newer build is the development launcher, so its version shows the swap.
+  const std::string newBuild = *platform::ReadFile(LauncherPath());
+  ScriptedServer server;
+  const std::string programURL =
+      server.URL("/releases/download/2.0.0/TheGildedHerald-linux-x86_64");
+  server.Route("/releases/download/2.0.0/TheGildedHerald-linux-x86_64", {.body = newBuild});
+  const json latest = {{"schemaVersion", 1},         {"version", "2.0.0"},
+                       {"url", programURL},          {"sha256", crypto::Sha256Hex(newBuild)},
+                       {"size", newBuild.size()},    {"publishedAt", "2026-12-15T00:00:00Z"},
+                       {"notes", "Faster patching."}};
+  server.Route("/launcher_latest_linux.json", {.body = latest.dump()});
+
+  ServedLauncher old(dir / "settings",
+                     {{"HERALD_LATEST_URL", server.URL("/launcher_latest_linux.json")}},
+                     program.string());
+  ASSERT_NE(old.port, 0) << old.firstLine;
+  json checked = old.Call("CheckForUpdate");
+  ASSERT_TRUE(checked.contains("result")) << checked.dump();
+  EXPECT_EQ(checked["result"]["available"], true);
+  EXPECT_EQ(checked["result"]["current"], "v1.0.0");
+  EXPECT_EQ(checked["result"]["latest"]["version"], "2.0.0");
+
+  // The answer may be cut off by the launcher's own exit; a refusal is not.
+  json applied = old.Call("ApplyUpdate");
+  EXPECT_FALSE(applied.contains("error")) << applied.dump();
+  EXPECT_EQ(old.Process().Wait(30s), 0) << "the old launcher ends";
+
+  // The new process shares the old one's output and is in browser mode again.
+  auto line = old.Process().ReadLine(30s);
+  ASSERT_TRUE(line) << "the new launcher did not come up";
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(
+      *line, m, std::regex(R"(^listening on http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)$)")))
+      << *line;
+  const std::vector<pid_t> running = processesOf(installed);
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_EQ(call(std::stoi(m[1]), m[2], "GetVersion")["result"], "dev");
+  EXPECT_EQ(*platform::ReadFile(installed), newBuild);
+  fs::path previous = installed;
+  previous += ".old";
+  for (int i = 0; i < 500 && fs::exists(previous); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(fs::exists(previous)) << "the new start removes the previous build";
+  EXPECT_TRUE(EntryNames(dir / "settings" / "updates").empty()) << "the staged build was moved";
+
+  ::kill(running.front(), SIGTERM);
+  for (int i = 0; i < 1000 && !processesOf(installed).empty(); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(processesOf(installed).empty());
+}
+
+}  // namespace
+}  // namespace herald::testing
