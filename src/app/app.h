@@ -34,6 +34,7 @@
 #include "manifest/manifest.h"
 #include "patch/engine.h"
 #include "patch/hash_record.h"
+#include "platform/open.h"
 #include "profile/keywrap.h"
 #include "profile/profile.h"
 #include "profile/store.h"
@@ -87,8 +88,20 @@ class App {
   void Startup(std::shared_ptr<shell::Shell> ctx);
   void Shutdown();
 
-  // Window and shell actions.
+  // The window and the desktop (app_window.cpp). DomReady places the hidden
+  // window where it was closed (when that is still on a monitor) and shows
+  // it; BeforeClose saves the placement and never keeps the window open.
+  void DomReady();
+  bool BeforeClose();
   void ShowWindow();
+  void WindowMinimise();
+  void WindowToggleMaximise();
+  void WindowStartDrag();
+  void WindowClose();
+  // Opens an http or https address in the player's browser.
+  Status OpenExternal(const std::string& address);
+  Status OpenLogFolder();
+  shell::ShellInfo GetShellInfo() const;
   std::string GetVersion() const;
 
   // Developer mode: switched on by local.json beside the executable.
@@ -362,6 +375,13 @@ class App {
   PollPeriods pollPeriods_;
   std::mutex telemetryURLsMu_;
   TelemetryURLs lastTelemetryURLs_;
+
+  // Window placement (app_window.cpp).
+  void moveWindowTo(shell::Shell& ctx, int x, int y);
+  bool rectOnAnyMonitor(shell::Shell& ctx, const settings::WindowState& w) const;
+  // Replaces the shell's monitor test (tests).
+  std::function<bool(int x, int y, int width, int height)> monitorTest_;
+  std::function<Status(const std::filesystem::path&)> openExplorer_ = platform::OpenFolder;
 
   // Launcher updates (app_update.cpp).
   void storeUpdateResult(const selfupdate::Result& result);

@@ -69,6 +69,14 @@ struct AppOptions {
       app.updateApplyTimeout_ = applyTimeout;
     };
   }
+  // Decides with `test` whether a saved window rectangle is on a monitor.
+  static Option WithMonitorTest(std::function<bool(int, int, int, int)> test) {
+    return [test = std::move(test)](App& app) { app.monitorTest_ = test; };
+  }
+  // Opens folders in the file manager with `open`.
+  static Option WithOpenExplorer(std::function<Status(const std::filesystem::path&)> open) {
+    return [open = std::move(open)](App& app) { app.openExplorer_ = open; };
+  }
   // Replaces the writability check of a client folder.
   static Option WithCheckWritable(CheckWritableFunc check) {
     return [check = std::move(check)](App& app) { app.checkWritable_ = check; };

@@ -1,8 +1,25 @@
-// Window and shell actions.
+// The launcher window and the desktop: placement when the page is ready and
+// when the window closes, the title bar's operations, and opening addresses
+// and the log folder.
+#include <iostream>
+
 #include "app/app.h"
+#include "app/window_state.h"
+#include "base/strings.h"
+#include "base/url.h"
 #include "logging/logging.h"
+#include "platform/open.h"
 
 namespace herald::app {
+namespace {
+
+// "window: load settings: ..." and the like go to standard error: placement
+// never fails in front of the player.
+void reportWindowProblem(std::string_view what, const Error& err) {
+  std::cerr << "window: " << what << ": " << err.Text() << std::endl;
+}
+
+}  // namespace
 
 void App::ShowWindow() {
   logging::Printf("window: second launcher start; bringing this window forward");
@@ -13,5 +30,100 @@ void App::ShowWindow() {
 }
 
 std::string App::GetVersion() const { return version_; }
+
+shell::ShellInfo App::GetShellInfo() const {
+  if (auto ctx = shellContext()) return ctx->Info();
+  return {"browser", false};
+}
+
+void App::moveWindowTo(shell::Shell& ctx, int x, int y) {
+  // Whatever origin the shell's position calls use, (0, 0) reads back as
+  // that origin's offset.
+  ctx.SetPosition(0, 0);
+  const auto origin = ctx.Geometry().value_or(shell::WindowGeometry{});
+  ctx.SetPosition(x - origin.x, y - origin.y);
+}
+
+bool App::rectOnAnyMonitor(shell::Shell& ctx, const settings::WindowState& w) const {
+  if (monitorTest_) return monitorTest_(w.X, w.Y, w.Width, w.Height);
+  return ctx.RectOnAnyMonitor(w.X, w.Y, w.Width, w.Height);
+}
+
+void App::DomReady() {
+  auto ctx = shellContext();
+  if (!ctx) return;
+  struct ShowAtEnd {
+    shell::Shell& shell;
+    ~ShowAtEnd() { shell.Show(); }
+  } showAtEnd{*ctx};
+  if (!settings_) return;
+  settings::LoadResult loaded;
+  {
+    std::lock_guard lock(settingsMu_);
+    loaded = settings_->Load();
+  }
+  if (!loaded.Usable()) {
+    reportWindowProblem("load settings", loaded.status.error());
+    return;
+  }
+  const auto& saved = loaded.settings.Window;
+  if (!saved || !rectOnAnyMonitor(*ctx, *saved)) return;
+  moveWindowTo(*ctx, saved->X, saved->Y);
+  ctx->SetSize(saved->Width, saved->Height);
+  moveWindowTo(*ctx, saved->X, saved->Y);
+  if (saved->Maximised) ctx->Maximise();
+}
+
+bool App::BeforeClose() {
+  auto ctx = shellContext();
+  if (!ctx || !settings_) return false;
+  const auto geometry = ctx->Geometry();
+  if (!geometry) return false;
+  std::lock_guard lock(settingsMu_);
+  settings::LoadResult loaded = settings_->Load();
+  if (!loaded.Usable()) {
+    reportWindowProblem("load settings", loaded.status.error());
+    return false;
+  }
+  auto next = NextWindowState(loaded.settings.Window, *geometry);
+  if (Status saved = settings_->SaveWindow(next); !saved) {
+    reportWindowProblem("save settings", saved.error());
+  }
+  return false;
+}
+
+void App::WindowMinimise() {
+  if (auto ctx = shellContext()) ctx->Minimise();
+}
+
+void App::WindowToggleMaximise() {
+  if (auto ctx = shellContext()) ctx->ToggleMaximise();
+}
+
+void App::WindowStartDrag() {
+  if (auto ctx = shellContext()) ctx->StartDrag();
+}
+
+void App::WindowClose() {
+  if (auto ctx = shellContext()) ctx->Quit();
+}
+
+Status App::OpenExternal(const std::string& address) {
+  auto url = ParseURL(address);
+  if (!url) return Error::Wrap("invalid url", url.error());
+  const std::string scheme = ToLowerASCII(url->scheme);
+  if (scheme != "http" && scheme != "https") {
+    return Error("only http and https URLs are allowed");
+  }
+  if (openURL_) return openURL_(rootCtx_, address);
+  if (auto ctx = shellContext()) return ctx->OpenURL(address);
+  return Error("application not started");
+}
+
+Status App::OpenLogFolder() {
+  const std::filesystem::path dir = logging::Dir();
+  if (dir.empty()) return Error("support log unavailable");
+  return openExplorer_(dir);
+}
 
 }  // namespace herald::app

@@ -9,6 +9,17 @@ void RegisterBindings(App& app, bridge::BindingTable& t) {
   // No error text reaches the player with the home folder in it.
   t.SetErrorFilter(logging::MaskUserHome);
   t.Bind("GetVersion", [&app] { return app.GetVersion(); });
+  t.Bind("GetShellInfo", [&app] {
+    const shell::ShellInfo info = app.GetShellInfo();
+    return nlohmann::ordered_json{{"kind", info.kind}, {"windowControls", info.windowControls}};
+  });
+  t.Bind("ShowWindow", [&app] { app.ShowWindow(); });
+  t.Bind("WindowMinimise", [&app] { app.WindowMinimise(); });
+  t.Bind("WindowToggleMaximise", [&app] { app.WindowToggleMaximise(); });
+  t.Bind("WindowStartDrag", [&app] { app.WindowStartDrag(); });
+  t.Bind("WindowClose", [&app] { app.WindowClose(); });
+  t.Bind("OpenExternal", [&app](std::string address) { return app.OpenExternal(address); });
+  t.Bind("OpenLogFolder", [&app] { return app.OpenLogFolder(); });
   t.Bind("IsDevMode", [&app] { return app.IsDevMode(); });
   t.Bind("GetSettings", [&app]() -> Result<nlohmann::ordered_json> {
     HERALD_ASSIGN_OR_RETURN(auto s, app.GetSettings());

@@ -139,7 +139,8 @@ int Run(const CommandLine& cmd) {
             }
             theApp.Startup(std::move(ctx));
           },
-      .domReady = nullptr,
+      .domReady = [&theApp] { theApp.DomReady(); },
+      .beforeClose = [&theApp] { return theApp.BeforeClose(); },
       .shutdown = [&theApp] { theApp.Shutdown(); },
   };
   shell::HttpShellOptions options{.port = cmd.port,

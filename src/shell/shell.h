@@ -4,6 +4,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +17,26 @@
 
 namespace herald::shell {
 
+// What a shell provides, as the page learns it (GetShellInfo).
+struct ShellInfo {
+  // "window": the launcher's own frameless window; "app-window": a browser
+  // window without tabs that the launcher opened; "browser": a browser tab.
+  std::string kind;
+  // The page draws the title bar's minimise, maximise and close buttons and
+  // moves the window by it.
+  bool windowControls = false;
+};
+
+// A window's place on the screen, in the coordinates its position calls use.
+struct WindowGeometry {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool maximised = false;
+  bool minimised = false;
+};
+
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -21,10 +44,24 @@ class Shell {
   // Sends a named event with one JSON value (null for "no data") to the interface.
   virtual void Emit(std::string_view event, const nlohmann::ordered_json& data) = 0;
 
+  virtual ShellInfo Info() const = 0;
+
   // Window operations; shells without a window of their own do nothing.
   virtual void Show() = 0;
   virtual void Minimise() = 0;
   virtual void Unminimise() = 0;
+  virtual void Maximise() {}
+  virtual void ToggleMaximise() {}
+  // Starts moving the window with the pointer (a press on the page's title bar).
+  virtual void StartDrag() {}
+  virtual void SetPosition(int /*x*/, int /*y*/) {}
+  virtual void SetSize(int /*width*/, int /*height*/) {}
+  // The window's geometry; nullopt without a window.
+  virtual std::optional<WindowGeometry> Geometry() const { return std::nullopt; }
+  // Whether the rectangle touches one of the connected monitors.
+  virtual bool RectOnAnyMonitor(int /*x*/, int /*y*/, int /*width*/, int /*height*/) const {
+    return false;
+  }
 
   // Opens an address in the default browser.
   virtual Status OpenURL(const std::string& url) = 0;
@@ -43,6 +80,16 @@ class Shell {
   // Asks the shell to end: it stops serving, runs the shutdown hook and returns
   // from Run. Safe to call from any thread.
   virtual void Quit() = 0;
+};
+
+// Lifecycle hooks every shell calls, in the order of a session.
+struct Hooks {
+  std::function<void(std::shared_ptr<Shell>)> startup;
+  // The page has loaded (native windows: place the hidden window, then show it).
+  std::function<void()> domReady;
+  // The window is about to close; true keeps it open.
+  std::function<bool()> beforeClose;
+  std::function<void()> shutdown;
 };
 
 }  // namespace herald::shell

@@ -28,9 +28,53 @@ class RecordingShell final : public shell::Shell {
     }
     cv_.notify_all();
   }
-  void Show() override { ++shown; }
-  void Minimise() override {}
+  shell::ShellInfo Info() const override { return {"window", true}; }
+  void Show() override {
+    std::lock_guard lock(mu_);
+    ++shown;
+    windowCalls.push_back("show");
+  }
+  void Minimise() override {
+    std::lock_guard lock(mu_);
+    windowCalls.push_back("minimise");
+    if (window) window->minimised = true;
+  }
   void Unminimise() override {}
+  void Maximise() override {
+    std::lock_guard lock(mu_);
+    windowCalls.push_back("maximise");
+    if (window) window->maximised = true;
+  }
+  void ToggleMaximise() override {
+    std::lock_guard lock(mu_);
+    windowCalls.push_back("toggle-maximise");
+  }
+  void StartDrag() override {
+    std::lock_guard lock(mu_);
+    windowCalls.push_back("drag");
+  }
+  // A simulated window whose position calls are shifted by `origin`, as
+  // some window systems' are: SetPosition(x, y) reads back as x + origin.
+  void SetPosition(int x, int y) override {
+    std::lock_guard lock(mu_);
+    windowCalls.push_back("position " + std::to_string(x) + "," + std::to_string(y));
+    if (window) {
+      window->x = x + originX;
+      window->y = y + originY;
+    }
+  }
+  void SetSize(int width, int height) override {
+    std::lock_guard lock(mu_);
+    windowCalls.push_back("size " + std::to_string(width) + "x" + std::to_string(height));
+    if (window) {
+      window->width = width;
+      window->height = height;
+    }
+  }
+  std::optional<shell::WindowGeometry> Geometry() const override {
+    std::lock_guard lock(mu_);
+    return window;
+  }
   Status OpenURL(const std::string& url) override {
     std::lock_guard lock(mu_);
     opened.push_back(url);
@@ -64,6 +108,10 @@ class RecordingShell final : public shell::Shell {
   }
 
   int shown = 0;
+  std::optional<shell::WindowGeometry> window;  // nullopt: no window of its own
+  int originX = 0;
+  int originY = 0;
+  std::vector<std::string> windowCalls;
   bool quit = false;
   std::vector<std::string> opened;
   std::vector<std::filesystem::path> openedFolders;

@@ -65,6 +65,7 @@ class HttpShellImpl final : public Shell {
         session_(crypto::RandomHex(16)),
         pagePath_(options.pageFolder.empty() ? std::filesystem::path()
                                              : options.pageFolder / kOpenPageName),
+        info_(options.info),
         hub_(options.maxEventStreams),
         folderRequests_([this](std::string_view event, const json& data) { Emit(event, data); },
                         [this] { return hub_.StreamCount() > 0; }) {}
@@ -89,6 +90,8 @@ class HttpShellImpl final : public Shell {
   }
 
   void Serve() { server_->Serve(); }
+
+  ShellInfo Info() const override { return info_; }
 
   void Emit(std::string_view event, const json& data) override {
     hub_.Publish(event, fmt::format("event: {}\ndata: {}\n\n", event, dumpJSON(data)));
@@ -201,6 +204,7 @@ class HttpShellImpl final : public Shell {
   std::string token_;
   std::string session_;
   std::filesystem::path pagePath_;
+  ShellInfo info_;
   EventHub hub_;
   FolderRequests folderRequests_;
   std::unique_ptr<LoopbackServer> server_;

@@ -39,13 +39,8 @@ struct HttpShellOptions {
   // shell never opens a browser.
   std::filesystem::path pageFolder;
   bool openBrowser = false;  // open the page once listening
-};
-
-// Lifecycle hooks the shell calls, in the order of a session.
-struct Hooks {
-  std::function<void(std::shared_ptr<Shell>)> startup;
-  std::function<void()> domReady;
-  std::function<void()> shutdown;
+  // What the page is told it runs in.
+  ShellInfo info{"browser", false};
 };
 
 // Runs the browser-mode shell until Quit. Returns an error when the port
