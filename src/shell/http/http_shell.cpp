@@ -1,11 +1,15 @@
 #include "shell/http/http_shell.h"
 
+#include <atomic>
 #include <iostream>
+#include <optional>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "base/json_parse.h"
 #include "crypto/random.h"
+#include "logging/logging.h"
 #include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/open.h"
@@ -119,6 +123,7 @@ class HttpShellImpl final : public Shell {
   }
 
   void Quit() override {
+    stopped_ = true;
     folderRequests_.Close();
     hub_.Close();
     if (server_) server_->Stop();
@@ -127,6 +132,34 @@ class HttpShellImpl final : public Shell {
   // Writes the owner-only page that forwards to the interface with the
   // token, and opens it in the default browser.
   Status OpenPage() {
+    HERALD_TRY(WriteStartPage());
+    return platform::OpenPage(pagePath_);
+  }
+
+  // Ends the shell once no page has had an event stream open for `grace`
+  // (after the first one connected). Runs until the shell stops.
+  void QuitWhenPageGone(std::chrono::milliseconds grace) {
+    using Clock = std::chrono::steady_clock;
+    bool seen = false;
+    std::optional<Clock::time_point> goneSince;
+    while (!stopped_.load()) {
+      const bool open = hub_.StreamCount() > 0;
+      seen = seen || open;
+      if (open || !seen) {
+        goneSince.reset();
+      } else if (!goneSince) {
+        goneSince = Clock::now();
+      } else if (Clock::now() - *goneSince >= grace) {
+        Quit();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+  const std::filesystem::path& StartPagePath() const { return pagePath_; }
+
+  Status WriteStartPage() {
     if (pagePath_.empty()) return Error("bridge: no folder for the start page");
     const std::string url = URL();
     const std::string page = fmt::format(
@@ -135,8 +168,7 @@ class HttpShellImpl final : public Shell {
         "<meta http-equiv=\"refresh\" content=\"0;url={0}\">\n<title>The Gilded Herald</title>\n"
         "<a href=\"{0}\">Open The Gilded Herald</a>\n",
         url);
-    HERALD_TRY(platform::WriteFileAtomic(pagePath_, page));
-    return platform::OpenPage(pagePath_);
+    return platform::WriteFileAtomic(pagePath_, page);
   }
 
  private:
@@ -205,6 +237,7 @@ class HttpShellImpl final : public Shell {
   std::string session_;
   std::filesystem::path pagePath_;
   ShellInfo info_;
+  std::atomic<bool> stopped_{false};
   EventHub hub_;
   FolderRequests folderRequests_;
   std::unique_ptr<LoopbackServer> server_;
@@ -220,10 +253,35 @@ Status RunHttpShell(const bridge::BindingTable& table, const Hooks& hooks,
   HERALD_TRY(shell->Listen(table, hooks, options));
   if (options.printListening) std::cout << "listening on " << shell->URL() << std::endl;
 
-  if (hooks.startup) hooks.startup(shell);
-  if (options.openBrowser) (void)shell->OpenPage();
+  // A browser tab is no window of ours: only a driven window gets the
+  // window hooks.
+  Hooks active = hooks;
+  if (!options.windowHooks) {
+    active.domReady = nullptr;
+    active.beforeClose = nullptr;
+  }
+  if (active.startup) active.startup(shell);
+  if (options.openWith) {
+    Status opened = shell->WriteStartPage();
+    if (opened) opened = options.openWith(shell->StartPagePath());
+    if (!opened) {
+      logging::Printf("window: {}; opening the interface in the default browser",
+                      opened.error().Text());
+      (void)shell->OpenPage();
+    }
+  } else if (options.openBrowser) {
+    (void)shell->OpenPage();
+  }
+  std::thread watcher;
+  if (options.quitWhenPageGone.count() > 0) {
+    watcher =
+        std::thread([shell, grace = options.quitWhenPageGone] { shell->QuitWhenPageGone(grace); });
+  }
   shell->Serve();
-  if (hooks.shutdown) hooks.shutdown();
+  shell->Quit();  // stops the watcher when something else ended the serving
+  if (watcher.joinable()) watcher.join();
+  if (active.beforeClose) (void)active.beforeClose();
+  if (active.shutdown) active.shutdown();
   return Ok();
 }
 

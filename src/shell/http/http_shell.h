@@ -9,6 +9,7 @@
 // content type); the server bounds what an unauthenticated client can cost.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -39,6 +40,17 @@ struct HttpShellOptions {
   // shell never opens a browser.
   std::filesystem::path pageFolder;
   bool openBrowser = false;  // open the page once listening
+  // Opens the start page in a window of the caller's choosing (an app-mode
+  // browser window) instead of the default browser. When it fails, the
+  // default browser opens it.
+  std::function<Status(const std::filesystem::path& startPage)> openWith;
+  // Ends the shell once every page has gone (its event stream closed) and
+  // none came back within this time: the window showing the page was
+  // closed. Zero: the shell runs until Quit.
+  std::chrono::milliseconds quitWhenPageGone{0};
+  // The page is shown in a window the shell drives: call the domReady and
+  // beforeClose hooks. A browser tab is not such a window.
+  bool windowHooks = false;
   // What the page is told it runs in.
   ShellInfo info{"browser", false};
 };
