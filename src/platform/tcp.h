@@ -37,6 +37,9 @@ class TcpConnection {
   Result<std::size_t> Read(char* buffer, std::size_t size, Deadline deadline);
   // Writes every byte before `deadline`.
   Status Write(std::string_view data, Deadline deadline);
+  // Whether the peer has closed its side (or the connection failed), checked
+  // without waiting and without consuming what the peer sent.
+  bool PeerClosed();
   // Ends both directions; a Read or Write waiting in another thread returns.
   void Shutdown();
 

@@ -76,6 +76,15 @@ Status TcpConnection::Write(std::string_view data, Deadline deadline) {
   return Ok();
 }
 
+bool TcpConnection::PeerClosed() {
+  const int fd = fdOf(handle_);
+  if (fd < 0 || shut_) return true;
+  if (pollOne(fd, POLLIN, 0) <= 0) return false;
+  char c;
+  const ssize_t n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
 void TcpConnection::Shutdown() {
   shut_ = true;
   if (handle_ >= 0) ::shutdown(fdOf(handle_), SHUT_RDWR);

@@ -87,6 +87,15 @@ Status TcpConnection::Write(std::string_view data, Deadline deadline) {
   return Ok();
 }
 
+bool TcpConnection::PeerClosed() {
+  const SOCKET s = sockOf(handle_);
+  if (handle_ == kNoSocket || shut_) return true;
+  if (pollOne(s, POLLRDNORM, 0) <= 0) return false;
+  char c;
+  const int n = ::recv(s, &c, 1, MSG_PEEK);
+  return n == 0 || (n < 0 && !wouldBlock());
+}
+
 void TcpConnection::Shutdown() {
   shut_ = true;
   if (handle_ != kNoSocket) ::shutdown(sockOf(handle_), SD_BOTH);

@@ -25,6 +25,7 @@ using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 constexpr auto kHeartbeat = 15s;
+constexpr auto kGoneCheck = 500ms;
 
 std::string dumpJSON(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -223,11 +224,19 @@ class HttpShellImpl final : public Shell {
     reply.response.Set("Content-Type", "text/event-stream");
     reply.response.Set("Cache-Control", "no-store");
     reply.stream = [sub = std::move(*subscription)](StreamWriter& out) {
-      while (auto frames = sub->Next(kHeartbeat)) {
-        if (frames->empty()) frames->emplace_back(": keep-alive\n\n");
+      // The stream ends as soon as its page has gone (a closed window or
+      // tab), so a shell that ends with its page hears of it at once.
+      auto lastWrite = std::chrono::steady_clock::now();
+      while (auto frames = sub->Next(kGoneCheck)) {
+        if (frames->empty()) {
+          if (out.ClientGone()) return;
+          if (std::chrono::steady_clock::now() - lastWrite < kHeartbeat) continue;
+          frames->emplace_back(": keep-alive\n\n");
+        }
         for (const auto& frame : *frames) {
           if (!out.Write(frame)) return;
         }
+        lastWrite = std::chrono::steady_clock::now();
       }
     };
     return reply;

@@ -38,6 +38,8 @@ class StreamWriter {
   StreamWriter(platform::TcpConnection& conn, std::chrono::milliseconds timeout)
       : conn_(conn), timeout_(timeout) {}
   Status Write(std::string_view data);
+  // Whether the client has gone (closed its side of the connection).
+  bool ClientGone() { return conn_.PeerClosed(); }
 
  private:
   platform::TcpConnection& conn_;
