@@ -5,9 +5,13 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "base/result.h"
 
 namespace herald {
 
@@ -50,5 +54,16 @@ std::optional<int> IntClamped(const Json& v) {
   }
   return std::nullopt;
 }
+
+// Typed members of a document from outside, read as published: a member
+// that is absent or null leaves `out` unchanged; one of another type is an
+// error "<name>: expected <type>, got <type>".
+Status ReadMember(const nlohmann::ordered_json& object, std::string_view name, std::string& out);
+// Any whole number that fits 64 signed bits.
+Status ReadMember(const nlohmann::ordered_json& object, std::string_view name, std::int64_t& out);
+Status ReadMember(const nlohmann::ordered_json& object, std::string_view name, bool& out);
+// An array of texts; a null item reads as "".
+Status ReadMember(const nlohmann::ordered_json& object, std::string_view name,
+                  std::vector<std::string>& out);
 
 }  // namespace herald

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_lenient.h"
 #include "base/json_parse.h"
 #include "base/rfc3339.h"
 #include "base/strings.h"
@@ -38,16 +39,9 @@ std::optional<CacheDocument> ReadCache(const std::filesystem::path& dir) {
   auto doc = ParseJSON(*bytes);
   if (!doc || !doc->is_object()) return std::nullopt;
   CacheDocument cached;
-  const auto text = [&](const char* key, std::string& out) {
-    auto it = doc->find(key);
-    if (it == doc->end() || it->is_null()) return true;
-    if (!it->is_string()) return false;
-    out = it->get<std::string>();
-    return true;
-  };
   std::string cachedAt;
-  if (!text("etag", cached.ETag) || !text("markdown", cached.Markdown) ||
-      !text("cachedAt", cachedAt)) {
+  if (!ReadMember(*doc, "etag", cached.ETag) || !ReadMember(*doc, "markdown", cached.Markdown) ||
+      !ReadMember(*doc, "cachedAt", cachedAt)) {
     return std::nullopt;
   }
   if (!cachedAt.empty()) {

@@ -14,51 +14,21 @@ using nlohmann::ordered_json;
 
 constexpr std::string_view kZeroInstant = "0001-01-01T00:00:00Z";
 
-Error typeError(std::string_view name, std::string_view want, const ordered_json& got) {
-  return Error(fmt::format("{}: expected {}, got {}", name, want, got.type_name()));
-}
-
-// The member, or nullptr when it is absent or null.
-const ordered_json* member(const ordered_json& object, std::string_view name) {
-  const ordered_json* v = FindMemberFold(object, name);
-  return (v == nullptr || v->is_null()) ? nullptr : v;
-}
-
-Status readString(const ordered_json& object, std::string_view name, std::string& out) {
-  const ordered_json* v = member(object, name);
-  if (v == nullptr) return Ok();
-  if (!v->is_string()) return typeError(name, "string", *v);
-  out = v->get<std::string>();
-  return Ok();
-}
-
-Status readInt64(const ordered_json& object, std::string_view name, std::int64_t& out) {
-  const ordered_json* v = member(object, name);
-  if (v == nullptr) return Ok();
-  if (v->is_number_integer() && !v->is_number_unsigned()) {
-    out = v->get<std::int64_t>();
-    return Ok();
-  }
-  if (v->is_number_unsigned() && v->get<std::uint64_t>() <= INT64_MAX) {
-    out = static_cast<std::int64_t>(v->get<std::uint64_t>());
-    return Ok();
-  }
-  return typeError(name, "64-bit integer", *v);
-}
-
 }  // namespace
 
 herald::Result<Latest> LatestFromJSON(const ordered_json& object) {
-  if (!object.is_object()) return typeError("latest", "object", object);
+  if (!object.is_object()) {
+    return Error(fmt::format("latest: expected object, got {}", object.type_name()));
+  }
   Latest l;
-  HERALD_TRY(readInt64(object, "schemaVersion", l.SchemaVersion));
-  HERALD_TRY(readString(object, "version", l.Version));
-  HERALD_TRY(readString(object, "url", l.URL));
-  HERALD_TRY(readString(object, "sha256", l.SHA256));
-  HERALD_TRY(readInt64(object, "size", l.Size));
-  HERALD_TRY(readString(object, "publishedAt", l.PublishedAt));
+  HERALD_TRY(ReadMember(object, "schemaVersion", l.SchemaVersion));
+  HERALD_TRY(ReadMember(object, "version", l.Version));
+  HERALD_TRY(ReadMember(object, "url", l.URL));
+  HERALD_TRY(ReadMember(object, "sha256", l.SHA256));
+  HERALD_TRY(ReadMember(object, "size", l.Size));
+  HERALD_TRY(ReadMember(object, "publishedAt", l.PublishedAt));
   if (!l.PublishedAt.empty()) HERALD_TRY(ParseRFC3339(l.PublishedAt));
-  HERALD_TRY(readString(object, "notes", l.Notes));
+  HERALD_TRY(ReadMember(object, "notes", l.Notes));
   return l;
 }
 

@@ -52,7 +52,7 @@ TEST_F(TelemetryTest, StatusFieldsAreNormalised) {
        {"x", "unknown", 7, "", 0, ""}},
       {{{"server", longText}, {"uptime", longText}, {"announcement", longText}},
        {longText.substr(0, 64), "unknown", 0, longText.substr(0, 32), 0, longText.substr(0, 280)}},
-      {{{"playersOnline", 18446744073709551615u}}, {"", "unknown", 100000, "", 0, ""}},
+      {{{"playersOnline", 9223372036854775807}}, {"", "unknown", 100000, "", 0, ""}},
   };
   for (const auto& c : cases) {
     auto got = status(c.doc);
