@@ -570,6 +570,7 @@ export const arenaScreen: Screen = {
     const was = visible;
     visible = v;
     if (v && !was) carveTitle();
+    if (v) redrawPlay();
     updateDust();
   },
 };
