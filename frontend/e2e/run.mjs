@@ -8,6 +8,7 @@ import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { FixtureServer, LauncherRig, serveRelease } from "./fixture.mjs";
+import { NATIVE_ANSWERS, nativeInitScript, serveBuild } from "./native_shell.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const outDir = join(here, "../e2e-output");
@@ -386,5 +387,100 @@ describe("one launcher in developer mode", () => {
     await until(async () => (await page.locator(".countdown-text").innerText()) === "Auto-launch complete", "the auto-launch", 15000);
     assert.equal((await rig.call("RunningClients")).result.length, 1);
     await rig.endClients();
+  });
+});
+
+describe("the native window's bridge", () => {
+  let site;
+  let page;
+  before(async () => {
+    site = await serveBuild(join(here, "../build"));
+    const context = await browser.newContext({ viewport: { width: 1100, height: 720 } });
+    await context.addInitScript(nativeInitScript(NATIVE_ANSWERS));
+    page = await context.newPage();
+    page.on("pageerror", (err) => console.log(`page error: ${err.message}`));
+    await page.goto(site.url);
+    await page.locator(".titlebar").waitFor();
+    await until(async () => (await page.locator("#splash").count()) === 0, "the splash removed");
+  });
+  after(async () => {
+    await page?.context().close();
+    await site?.close();
+  });
+
+  const calls = () => page.evaluate(() => window.__calls.map((c) => c.method));
+  const event = (name, data) => page.evaluate(([n, d]) => window.__heraldBridge.event(n, d), [name, data]);
+  const statusText = () => page.locator("#status-line .status-text").innerText();
+
+  test("calls go through the message handler, and a quick start-up never shows the splash", async () => {
+    const made = await calls();
+    assert.equal(made[0], "GetShellInfo");
+    assert.ok(made.includes("GetSettings") && made.includes("GetLauncherState"));
+    assert.equal(await page.evaluate(() => window.__splashSeen), false);
+    assert.equal(await page.getByLabel("Local dev").isVisible(), false, "no local environment outside developer mode");
+    assert.equal(await page.locator("#play").innerText(), "SELECT CLIENT FOLDER");
+    assert.equal(await page.locator(".conn-chip").innerText(), "NO SIGNAL");
+    assert.deepEqual(await page.locator(".ledger-value").allInnerTexts(), ["—", "—"]);
+  });
+
+  test("the title bar draws the window buttons, drags and toggles maximise", async () => {
+    assert.ok(await page.locator(".win-controls").isVisible());
+    await page.getByRole("button", { name: "Minimise" }).click();
+    await page.getByRole("button", { name: "Maximise" }).click();
+    const box = await page.locator(".wordmark").boundingBox();
+    await page.mouse.move(box.x + 400, box.y + 5);
+    await page.mouse.down();
+    await page.mouse.up();
+    await page.mouse.dblclick(box.x + 400, box.y + 5);
+    const made = await calls();
+    assert.ok(made.includes("WindowMinimise"));
+    assert.ok(made.filter((m) => m === "WindowToggleMaximise").length >= 2, "the button and the double click");
+    assert.ok(made.includes("WindowStartDrag"));
+    await shot(page, "native-window-arena");
+  });
+
+  test("update events: progress with no total, an empty failure, the update button", async () => {
+    await event("update:available", { available: true, latest: { version: "1.2.5" } });
+    assert.equal(await statusText(), "Update 1.2.5 available");
+    assert.equal(await page.locator("#status-line").getByRole("button", { name: "Update now" }).isVisible(), true);
+    await event("update:progress", { done: 10, total: 0 });
+    assert.equal(await statusText(), "Downloading update: 0%");
+    await event("update:progress", { done: 999, total: 1000 });
+    assert.equal(await statusText(), "Downloading update: 99%");
+    await event("update:failed", { message: "  " });
+    assert.equal(await statusText(), "Update installation failed. The current launcher was not changed.");
+    assert.ok(await page.locator("#status-line.is-error").isVisible());
+  });
+
+  test("toasts: at most four, the oldest goes, an error toast stays after 5 s", async () => {
+    await page.evaluate(() => document.querySelectorAll(".toast").forEach((t) => t.remove()));
+    await event("update:failed", { message: "Disk full" });
+    for (let i = 1; i <= 4; i++) await event("clients:warning", { message: `window ${i} not placed` });
+    const bodies = () => page.locator(".toast .toast-body").allInnerTexts();
+    assert.deepEqual(await bodies(), ["window 1 not placed", "window 2 not placed", "window 3 not placed", "window 4 not placed"]);
+    await event("update:failed", { message: "Disk full again" });
+    await sleep(5300);
+    assert.deepEqual(await bodies(), ["Disk full again"]);
+    await shot(page, "native-window-toasts");
+  });
+
+  test("a destructive confirmation focuses Cancel; Escape answers no and Enter outside a button yes", async () => {
+    await page.getByRole("tab", { name: "Armory" }).click();
+    const enable = page.getByRole("button", { name: "Enable", exact: true });
+    await enable.click();
+    const dialog = page.getByRole("dialog");
+    await dialog.waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Cancel");
+    assert.ok(await dialog.locator(".btn-danger", { hasText: "Enable LAA" }).isVisible());
+    await shot(page, "native-window-confirm");
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Enable", "the focus returns");
+    assert.ok(!(await calls()).includes("EnableLAA"));
+    await enable.click();
+    await dialog.waitFor();
+    await dialog.locator(".modal-text").click();
+    await page.keyboard.press("Enter");
+    await until(async () => (await calls()).includes("EnableLAA"), "EnableLAA");
   });
 });
