@@ -65,14 +65,20 @@ export function nativeInitScript(answers) {
       window.__calls.push({ method, args });
       setTimeout(() => window.__heraldBridge.answer(id, method in answers ? { result: answers[method] } : { error: method + " is not bound" }), 0);
     } } } };
-    // Whether the splash ever became visible.
+    // When the splash's delayed fade-in started, if ever, and when it went.
     window.__splashSeen = false;
-    const watch = () => {
-      const s = document.getElementById("splash");
-      if (s && getComputedStyle(s).visibility === "visible" && Number(getComputedStyle(s).opacity) > 0) window.__splashSeen = true;
-      if (!document.readyState.startsWith("l") && !s && document.getElementById("app")) return;
-      requestAnimationFrame(watch);
-    };
-    requestAnimationFrame(watch);
+    document.addEventListener("DOMContentLoaded", () => {
+      const splash = document.getElementById("splash");
+      splash?.addEventListener("animationstart", (e) => {
+        if (e.target !== splash) return;
+        window.__splashSeen = true;
+        window.__splashSeenAt = performance.now();
+      });
+      new MutationObserver((_, observer) => {
+        if (document.getElementById("splash")) return;
+        window.__splashGoneAt = performance.now();
+        observer.disconnect();
+      }).observe(document.body, { childList: true });
+    });
   })();`;
 }

@@ -416,7 +416,11 @@ describe("the native window's bridge", () => {
     const made = await calls();
     assert.equal(made[0], "GetShellInfo");
     assert.ok(made.includes("GetSettings") && made.includes("GetLauncherState"));
-    assert.equal(await page.evaluate(() => window.__splashSeen), false);
+    // The splash may show only once start-up has taken 300 ms.
+    const splash = await page.evaluate(() => ({ seen: window.__splashSeen, seenAt: window.__splashSeenAt, goneAt: window.__splashGoneAt }));
+    console.log(`start-up took ${Math.round(splash.goneAt)} ms after navigation start; splash ${splash.seen ? `shown at ${Math.round(splash.seenAt)} ms` : "never shown"}`);
+    if (splash.seen) assert.ok(splash.seenAt >= 300, "the splash waits 300 ms");
+    if (splash.goneAt < 300) assert.equal(splash.seen, false, "a quick start-up never shows the splash");
     assert.equal(await page.getByLabel("Local dev").isVisible(), false, "no local environment outside developer mode");
     assert.equal(await page.locator("#play").innerText(), "SELECT CLIENT FOLDER");
     assert.equal(await page.locator(".conn-chip").innerText(), "NO SIGNAL");
@@ -483,4 +487,27 @@ describe("the native window's bridge", () => {
     await page.keyboard.press("Enter");
     await until(async () => (await calls()).includes("EnableLAA"), "EnableLAA");
   });
+});
+
+test("reduced motion: no carving, dust or pulsing; the keyboard focus is drawn", async () => {
+  const site = await serveBuild(join(here, "../build"));
+  const context = await browser.newContext({ viewport: { width: 1100, height: 720 }, reducedMotion: "reduce" });
+  try {
+    await context.addInitScript(nativeInitScript({ ...NATIVE_ANSWERS, GetLauncherState: { state: "patching", message: "", detail: "" } }));
+    const page = await context.newPage();
+    await page.goto(site.url);
+    await page.locator(".titlebar").waitFor();
+    assert.equal(await page.locator(".carved-line.carve").count(), 0);
+    assert.equal(await page.locator(".state-chip .sq-busy").evaluate((e) => getComputedStyle(e).animationName), "none");
+    const canvas = await page.locator("canvas.dust").evaluate((c) => c.toDataURL());
+    await sleep(300);
+    assert.equal(await page.locator("canvas.dust").evaluate((c) => c.toDataURL()), canvas, "the dust stays still");
+    await page.keyboard.press("Tab");
+    const outline = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
+    assert.equal(outline, "solid", "the focused control shows a ring");
+    await shot(page, "reduced-motion-focus");
+  } finally {
+    await context.close();
+    await site.close();
+  }
 });

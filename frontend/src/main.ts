@@ -32,37 +32,29 @@ function errorScreen(message: string): void {
 }
 
 async function reloadConfig(): Promise<void> {
-  try {
-    const st = await call("GetConfigStatus");
+  // The four reads are independent: ask together, apply in order.
+  const [status, config, envs, settings] = await Promise.allSettled([call("GetConfigStatus"), call("GetConfig"), call("GetEnvironments"), call("GetSettings")]);
+  if (status.status === "fulfilled") {
+    const st = status.value;
     S.configStatus = { source: String(st?.source ?? ""), message: String(st?.message ?? ""), err: String(st?.err ?? ""), cachedAt: String(st?.cachedAt ?? "") };
-  } catch {
-    // keep the last status
   }
-  try {
-    const cfg = await call("GetConfig");
+  if (config.status === "fulfilled") {
+    const cfg = config.value;
     const links = cfg?.links ?? {};
     S.links.directX = links.directXInstallerUrl || DEFAULT_DIRECTX;
     S.links.download = String(cfg?.launcherDownloadUrl ?? "");
     S.links.website = links.website || DEFAULT_WEBSITE;
     S.links.discord = String(links.discord ?? "");
     if (Array.isArray(cfg?.tips)) shell.tips.tips = cfg.tips.map(String);
-  } catch {
-    // keep the last links
   }
   arena.updateLinks();
   armory.enableDirectXButton();
   shell.redrawTipLine();
-  try {
-    const envs = await call("GetEnvironments");
-    S.environments = (Array.isArray(envs) ? envs : []).map((e: any) => ({ key: String(e.key), name: String(e.name ?? ""), configured: !!e.configured }));
-  } catch {
-    // keep the last list
+  if (envs.status === "fulfilled") {
+    const list = Array.isArray(envs.value) ? envs.value : [];
+    S.environments = list.map((e: any) => ({ key: String(e.key), name: String(e.name ?? ""), configured: !!e.configured }));
   }
-  try {
-    S.preferences = readPreferences(await call("GetSettings"), true);
-  } catch {
-    // keep the preferences held
-  }
+  if (settings.status === "fulfilled") S.preferences = readPreferences(settings.value, true);
   await armory.redrawFolderRows();
   armory.redrawSettings();
   arena.selectEnvironmentRadio();
@@ -72,9 +64,9 @@ async function reloadConfig(): Promise<void> {
 
 async function start(): Promise<void> {
   dropToken();
-  const info = await shellInfo();
-  S.preferences = readPreferences(await call("GetSettings"));
-  S.devMode = !!(await call("IsDevMode"));
+  const [info, settings, devMode] = await Promise.all([shellInfo(), call("GetSettings"), call("IsDevMode")]);
+  S.preferences = readPreferences(settings);
+  S.devMode = !!devMode;
   setSplash("Connecting…");
 
   shell.buildFrame(info, [arena.arenaScreen, chroniclesScreen, triumphScreen, armory.armoryScreen]);

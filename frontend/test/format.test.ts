@@ -72,7 +72,7 @@ describe("links and routes", () => {
   ])("usableLink(%j) = %s", (v, want) => expect(usableLink(v)).toBe(want));
 
   it.each([
-    ["#TRIUMPH ", "triumph"], ["armory", "armory"], ["#nowhere", "arena"], ["", "arena"], [null, "arena"],
+    ["#TRIUMPH ", "triumph"], ["#TRIUMPH%20", "triumph"], ["#%E0", "arena"], ["armory", "armory"], ["#nowhere", "arena"], ["", "arena"], [null, "arena"],
   ])("parseRoute(%j) = %s", (v, want) => expect(parseRoute(v)).toBe(want));
 
   it.each([

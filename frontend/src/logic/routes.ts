@@ -9,8 +9,15 @@ export const ROUTES = [
 export type Route = (typeof ROUTES)[number]["route"];
 
 // A fragment or stored text as a route; anything unknown is the Arena.
+// A fragment may arrive percent-encoded (a trailing blank as %20).
 export function parseRoute(text: string | null | undefined): Route {
-  const key = (text ?? "").replace(/^#/, "").trim().toLowerCase();
+  let raw = (text ?? "").replace(/^#/, "");
+  try {
+    raw = decodeURIComponent(raw);
+  } catch {
+    // not encoded: taken as it is
+  }
+  const key = raw.trim().toLowerCase();
   return (ROUTES.find((r) => r.route === key)?.route ?? "arena") as Route;
 }
 

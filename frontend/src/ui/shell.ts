@@ -357,7 +357,7 @@ export function openRoute(target: string, focusHeading = true): void {
 
 export function initialRoute(): Route {
   const fragment = location.hash.replace(/^#/, "");
-  if (fragment.trim() !== "") return parseRoute(fragment);
+  if (fragment.replace(/%20/g, " ").trim() !== "") return parseRoute(fragment);
   let remembered: string | null = null;
   try {
     remembered = sessionStorage.getItem("herald:lastRoute");
