@@ -45,7 +45,7 @@ else
   summary+=("interface vitest: FAILED")
 fi
 echo "=== interface: end-to-end in Chromium"
-if (cd frontend && HERALD_LAUNCHER="$PWD/../build/debug/src/TheGildedHerald" node --test --test-concurrency=1 e2e/run.mjs); then
+if (cd frontend && HERALD_LAUNCHER="$PWD/../build/debug/src/TheGildedHerald" node --test e2e/run.mjs); then
   summary+=("interface e2e: passed")
 else
   status=1

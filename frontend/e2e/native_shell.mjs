@@ -67,13 +67,12 @@ export function nativeInitScript(answers) {
     } } } };
     // When the splash's delayed fade-in started, if ever, and when it went.
     window.__splashSeen = false;
+    document.addEventListener("animationstart", (e) => {
+      if (e.target.id !== "splash" || window.__splashSeen) return;
+      window.__splashSeen = true;
+      window.__splashSeenAt = performance.now();
+    }, true);
     document.addEventListener("DOMContentLoaded", () => {
-      const splash = document.getElementById("splash");
-      splash?.addEventListener("animationstart", (e) => {
-        if (e.target !== splash) return;
-        window.__splashSeen = true;
-        window.__splashSeenAt = performance.now();
-      });
       new MutationObserver((_, observer) => {
         if (document.getElementById("splash")) return;
         window.__splashGoneAt = performance.now();
