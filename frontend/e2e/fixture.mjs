@@ -41,11 +41,13 @@ export function buildPE() {
 export class FixtureServer {
   routes = new Map();
   hits = new Map();
+  lastHit = new Map();
 
   async start() {
     this.server = createServer((req, res) => {
       const path = new URL(req.url, "http://x").pathname;
       this.hits.set(path, (this.hits.get(path) ?? 0) + 1);
+      this.lastHit.set(path, Date.now());
       const r = this.routes.get(path);
       if (!r) {
         res.writeHead(404).end("not found");

@@ -204,6 +204,10 @@ describe("one launcher in developer mode", () => {
   test("chronicles split, render safely and search", async () => {
     await open("Chronicles");
     const versions = page.locator(".release-version");
+    const retry = page.locator(".panel-chronicles").getByRole("button", { name: "Retry" });
+    // The page asked for the changelog at start-up, perhaps before the
+    // launcher had its configuration: then Retry is offered, and asks again.
+    if (await retry.isVisible()) await retry.click();
     await until(async () => (await versions.count()) === 3, "three releases");
     assert.deepEqual(await versions.allInnerTexts(), ["1.5.0", "1.4.0", "1.3.0"]);
     assert.deepEqual(await page.locator(".release-date").allInnerTexts(), ["2025-04-09", "2025-03-01", "rc.1"]);
@@ -354,10 +358,17 @@ describe("one launcher in developer mode", () => {
     await page.locator(".running-clients", { hasText: "No running clients." }).waitFor();
     await open("The Arena");
     await until(async () => (await play().innerText()) === "ENTER ARENA (PLAY)", "no running client");
-    serveRelease(server, "/local/", "r2"); // the same address now publishes the next release
+    // The same address now publishes the next release. The launcher keeps a
+    // manifest for 60 s, so the page still shows a verified client until the
+    // launch itself asks the server again.
+    serveRelease(server, "/local/", "r2");
+    const fetched = server.lastHit.get("/local/manifest.json") ?? 0;
+    await sleep(Math.max(0, fetched + 61000 - Date.now()));
+    assert.equal(await play().innerText(), "ENTER ARENA (PLAY)");
     const hitsBefore = server.hits.get("/local/files/dinput8.dll") ?? 0;
     await play().click();
     await until(async () => (server.hits.get("/local/files/dinput8.dll") ?? 0) > hitsBefore && (await rig.call("RunningClients")).result?.length === 1, "the patched launch", 60000);
+    assert.ok((await page.locator(".toast", { hasText: "Client launched" }).count()) > 0);
     assert.ok(rig.read("client/dinput8.dll").includes("r2"));
     await until(async () => (await play().innerText()) === "LAUNCH BOX (+)", "the box label");
     await rig.endClients();
@@ -375,6 +386,7 @@ describe("one launcher in developer mode", () => {
     assert.equal(saved.countdownSeconds, 5);
 
     await page.goto(`${rig.origin}#arena`);
+    await page.reload(); // a new start of the interface
     await until(async () => /^Auto-launching in [1-5]s\.\.\.$/.test(await page.locator(".countdown-text").innerText()), "the countdown chip");
     assert.match(await play().innerText(), /^ENTER ARENA \(AUTO-LAUNCH IN [1-5]S\)$/i);
     await shot(page, "arena-countdown");
