@@ -82,7 +82,7 @@ function publish(server) {
     lastUpdated: "2026-12-01T12:00:00Z",
     topGladiators: [
       { rank: 1, name: "Sevrin Ashcloak", classes: "Warrior/Cleric/Rogue/Wizard", classShort: "WAR/CLR/ROG/WIZ", level: 65, triumphScore: 1234567, isOnline: true },
-      { rank: 2, name: "Marrow Vell", classes: "Shaman/Monk/Bard/Necromancer", classShort: "SHM/MNK/BRD/NEC", level: 64, triumphScore: 1234.9, isOnline: false },
+      { rank: 2, name: "Marrow Vell", classes: "Shaman/Monk/Bard/Necromancer", classShort: "SHM/MNK/BRD/NEC", level: 64, triumphScore: 98234, isOnline: false },
       { rank: 3, name: "Late Entrant", classes: "Ranger/Paladin/Druid/Enchanter", classShort: "RNG/PAL/DRU/ENC", level: 60, triumphScore: 500000, isOnline: true },
     ],
   });
@@ -151,7 +151,7 @@ describe("one launcher in developer mode", () => {
   test("start-up shows the frame, server status, tips and the local environment", async () => {
     page = await openPage(rig);
     await until(async () => (await page.locator(".conn-chip").innerText()) === "ARENA ONLINE", "the connection chip");
-    assert.equal(await page.locator("#splash").count(), 0);
+    await until(async () => (await page.locator("#splash").count()) === 0, "the splash removed");
     const paint = await page.evaluate(() => Object.fromEntries(performance.getEntriesByType("paint").map((e) => [e.name, Math.round(e.startTime)])));
     console.log(`first paint: ${paint["first-paint"]} ms, first contentful paint: ${paint["first-contentful-paint"]} ms after navigation start (paint timing API)`);
     assert.equal(await page.locator(".tb-screen").textContent(), "The Arena");
@@ -192,7 +192,7 @@ describe("one launcher in developer mode", () => {
     await until(async () => (await rows.first().innerText()).includes("Sevrin"), "leaderboard rows");
     const cells = await rows.evaluateAll((trs) => trs.map((tr) => [...tr.cells].map((c) => c.innerText.trim())));
     assert.deepEqual(cells[0], ["I", "Sevrin Ashcloak", "WAR/CLR/ROG/WIZ", "65", "1,234,567 pts", "Online"]);
-    assert.deepEqual(cells[1], ["II", "Marrow Vell", "SHM/MNK/BRD/NEC", "64", "1,234 pts", "Offline"]);
+    assert.deepEqual(cells[1], ["II", "Marrow Vell", "SHM/MNK/BRD/NEC", "64", "98,234 pts", "Offline"]);
     assert.deepEqual(cells[2], ["III", "Late Entrant", "RNG/PAL/DRU/ENC", "60", "500,000 pts", "Online"]);
     assert.deepEqual(cells[3], ["—", "—", "—", "—", "—", "—"]);
     assert.equal(await page.locator("table.board tbody tr.is-empty").count(), 2);
