@@ -81,9 +81,9 @@ function publish(server) {
   server.route("/leaderboard.json", {
     lastUpdated: "2026-12-01T12:00:00Z",
     topGladiators: [
-      { rank: 1, name: "Sevrin Ashcloak", classes: "Warrior/Cleric/Rogue/Wizard", classShort: "WAR/CLR/ROG/WIZ", level: 65, triumphScore: 1234567, isOnline: true },
-      { rank: 2, name: "Marrow Vell", classes: "Shaman/Monk/Bard/Necromancer", classShort: "SHM/MNK/BRD/NEC", level: 64, triumphScore: 98234, isOnline: false },
-      { rank: 3, name: "Late Entrant", classes: "Ranger/Paladin/Druid/Enchanter", classShort: "RNG/PAL/DRU/ENC", level: 60, triumphScore: 500000, isOnline: true },
+      { rank: 1, name: "Sevrin Ashcloak", classes: ["Warrior", "Cleric", "Rogue", "Wizard"], classShort: "WAR/CLR/ROG/WIZ", level: 65, triumphScore: 1234567, isOnline: true },
+      { rank: 2, name: "Marrow Vell", classes: ["Shaman", "Monk", "Bard", "Necromancer"], classShort: "SHM/MNK/BRD/NEC", level: 64, triumphScore: 98234, isOnline: false },
+      { rank: 3, name: "Late Entrant", classes: ["Ranger", "Paladin", "Druid", "Enchanter"], classShort: "RNG/PAL/DRU/ENC", level: 60, triumphScore: 500000, isOnline: true },
     ],
   });
   server.route("/changelog.md", CHANGELOG, "text/markdown");
@@ -302,16 +302,18 @@ describe("one launcher in developer mode", () => {
   test("profiles: add, make active, edit and delete with confirmation", async () => {
     const barracks = page.locator(".plate", { hasText: "The Barracks" });
     await barracks.getByText("No profiles yet.").waitFor();
+    const profiles = barracks.locator(".profile");
     const add = async (label, account, password) => {
+      const count = await profiles.count();
       await page.getByLabel("Label", { exact: true }).fill(label);
       await page.getByLabel("Account", { exact: true }).fill(account);
       await page.getByLabel("Server select").fill("Carvossa");
       await page.getByLabel("Password", { exact: true }).fill(password);
       await page.getByRole("button", { name: "Save profile" }).click();
+      await until(async () => (await profiles.count()) === count + 1, `profile ${label}`);
     };
     await add("Sevrin", "sevrin_acc", "hunter2");
     await add("Marrow", "marrow_acc", "");
-    const profiles = barracks.locator(".profile");
     await until(async () => (await profiles.count()) === 2, "two profiles");
     assert.equal(await profiles.first().locator(".profile-meta").innerText(), "sevrin_acc · Carvossa · password saved");
     assert.equal(await profiles.nth(1).locator(".profile-meta").innerText(), "marrow_acc · Carvossa");
