@@ -392,6 +392,7 @@ describe("one launcher in developer mode", () => {
     await until(async () => /^Auto-launching in [1-5]s\.\.\.$/.test(await page.locator(".countdown-text").innerText()), "the countdown chip");
     assert.match(await play().innerText(), /^ENTER ARENA \(AUTO-LAUNCH IN [1-5]S\)$/i);
     await until(async () => (await page.locator("#splash").count()) === 0, "the end of start-up");
+    await sleep(400); // the panel's entrance
     if ((await page.locator(".countdown-text").innerText()).startsWith("Auto-launching")) await shot(page, "arena-countdown");
     await page.mouse.click(600, 300);
     assert.equal(await page.locator(".countdown-text").innerText(), "Auto-launch cancelled");
