@@ -527,3 +527,95 @@ test("reduced motion: no carving, dust or pulsing; the keyboard focus is drawn",
     await site.close();
   }
 });
+
+describe("edge cases against a stand-in shell", () => {
+  let site;
+  let page;
+  const answers = {
+    ...NATIVE_ANSWERS,
+    GetLauncherState: { state: "unverified", verified: false, message: "Patch required before play", detail: "" },
+    GetClientIniSettings: { available: true, maxFPS: 60, maxBGFPS: 20, clipPlane: 50, actorClipPlane: 40, spellParticleDensity: 0.5, environmentParticleDensity: 0.4, actorParticleDensity: 0, missing: ["ActorParticleDensity"] },
+    ApplyClientIniSettings: null,
+    CheckForUpdate: { available: false, latest: { version: "1.2.4" }, current: "v1.2.4", message: "launcher is up to date" },
+    GetUpdateState: { available: true, latest: { version: "1.2.5" }, current: "v1.2.4", message: "" },
+    Patch: "op-1",
+  };
+  before(async () => {
+    site = await serveBuild(join(here, "../build"));
+    const context = await browser.newContext({ viewport: { width: 1100, height: 720 } });
+    await context.addInitScript(nativeInitScript(answers));
+    page = await context.newPage();
+    await page.goto(site.url);
+    await until(async () => (await page.locator("#splash").count()) === 0, "the end of start-up");
+  });
+  after(async () => {
+    await page?.context().close();
+    await site?.close();
+  });
+  const calls = (method) => page.evaluate((m) => window.__calls.filter((c) => c.method === m).map((c) => c.args), method);
+  const event = (name, data) => page.evaluate(([n, d]) => window.__heraldBridge.event(n, d), [name, data]);
+  const statusText = () => page.locator("#status-line .status-text").innerText();
+
+  test("an environment without published configuration disables play; the theme is written back as read", async () => {
+    await page.getByLabel("Test arena").check();
+    await until(async () => (await statusText()) === "No server configuration published for Carvossa Test", "the status line");
+    assert.ok(await page.locator("#play").isDisabled());
+    const saved = (await calls("SavePreferences")).at(-1);
+    assert.deepEqual(saved.slice(0, 2), ["carvossa", false]);
+    assert.equal(saved[4], "test");
+    await page.getByLabel("Live arena").check();
+    await until(async () => (await statusText()) === "Patch required before play", "the live state");
+  });
+
+  test("patch events of another operation are ignored", async () => {
+    await page.locator("#play").click();
+    await until(async () => (await page.locator("#play").innerText()) === "CANCEL PATCH", "a patch in progress");
+    await event("patch:progress", { operationId: "op-other", phase: "downloading", path: "elsewhere.txt", done: 1, total: 2 });
+    assert.notEqual(await statusText(), "downloading: elsewhere.txt");
+    await event("patch:progress", { operationId: "op-1", phase: "downloading", path: "spells_us.txt", done: 1, total: 4 });
+    assert.equal(await statusText(), "downloading: spells_us.txt");
+    assert.equal(await page.locator(".bar").getAttribute("aria-valuenow"), "25");
+    await event("patch:done", { operationId: "op-1", verified: false, failed: [{ path: "spells_us.txt", message: "spells_us.txt could not be written" }] });
+    await until(async () => (await statusText()) === "spells_us.txt could not be written", "the failure");
+    assert.equal(await page.locator("#play").innerText(), "PATCH");
+  });
+
+  test("the countdown slider dragged from 5 to 30 saves once, with 30", async () => {
+    await page.getByRole("tab", { name: "Armory" }).click();
+    const slider = page.getByLabel("Countdown");
+    await slider.focus();
+    await page.keyboard.press("Home");
+    await sleep(400);
+    const before = (await calls("SavePreferences")).length;
+    for (let i = 0; i < 25; i++) await page.keyboard.press("ArrowRight");
+    await sleep(500);
+    const saves = (await calls("SavePreferences")).slice(before);
+    assert.equal(saves.length, 1);
+    assert.equal(saves[0][3], 30);
+  });
+
+  test("client INI: clientini:updated discards a movement; a missing key keeps its loaded value", async () => {
+    const apply = page.getByRole("button", { name: "Apply to eqclient.ini" });
+    await page.getByLabel("Clip Plane", { exact: true }).focus();
+    await page.keyboard.press("ArrowRight");
+    assert.ok(await apply.isEnabled());
+    await event("clientini:updated", null);
+    await until(async () => await apply.isDisabled(), "Apply disabled again");
+    await page.getByLabel("Max BG FPS").focus();
+    await page.keyboard.press("ArrowLeft");
+    await apply.click();
+    await until(async () => (await calls("ApplyClientIniSettings")).length === 1, "the applied record");
+    const [record] = (await calls("ApplyClientIniSettings"))[0];
+    assert.equal(record.maxBGFPS, 19);
+    assert.equal(record.clipPlane, 50);
+    assert.equal(record.actorParticleDensity, 0);
+  });
+
+  test("a check that says up to date hides Update now", async () => {
+    const updateNow = page.locator(".plate", { hasText: "Launcher update" }).getByRole("button", { name: "Update now" });
+    assert.ok(await updateNow.isVisible(), "the start-up state offers 1.2.5");
+    await page.getByRole("button", { name: "Check for updates" }).click();
+    await until(async () => (await page.locator(".plate", { hasText: "Launcher update" }).locator(".result").innerText()) === "Launcher is up to date", "the check");
+    assert.equal(await updateNow.isVisible(), false);
+  });
+});
