@@ -114,7 +114,12 @@ export class LauncherRig {
     this.settingsDir = join(this.dir, "settings");
     for (const d of [this.exeDir, join(this.client, "Resources"), this.settingsDir, join(this.dir, "bin")]) mkdirSync(d, { recursive: true });
     this.program = join(this.exeDir, basename(launcherPath));
-    copyFileSync(launcherPath, this.program);
+    try {
+      copyFileSync(launcherPath, this.program);
+    } catch (err) {
+      rmSync(this.dir, { recursive: true, force: true });
+      throw new Error(`no launcher at ${launcherPath} (build it, or set HERALD_LAUNCHER): ${err.message}`);
+    }
     chmodSync(this.program, 0o755);
     if (devMode) writeFileSync(join(this.exeDir, "local.json"), "{}");
     writeFileSync(join(this.client, "eqgame.exe"), buildPE());
