@@ -16,7 +16,14 @@ packages=(
   g++-mingw-w64-x86-64 libgcrypt-mingw-w64-dev wine wine64 xz-utils patch
   # The fuzz targets (libFuzzer comes with clang's runtime libraries).
   clang-14 libclang-rt-14-dev
+  # The interface's build (esbuild, vitest) and its end-to-end run in Chromium.
+  chromium
 )
+# Node.js and npm: Debian's, unless a Node.js that brings its own npm is
+# already installed (such a package conflicts with Debian's npm).
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+scripts/build-frontend.sh
 cmake --preset release >/dev/null
 cmake --build --preset release --target TheGildedHerald
 exec build/release/src/TheGildedHerald "$@"

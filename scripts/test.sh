@@ -6,6 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+# The interface is embedded into the launcher: build it before configuring.
+scripts/build-frontend.sh
 
 jobs=$(nproc)
 status=0
@@ -31,6 +33,24 @@ for preset in debug asan; do
     summary+=("${preset}: FAILED")
   fi
 done
+
+# The interface: its pure logic under vitest, then the page in headless
+# Chromium against the debug launcher in browser mode (screenshots and the
+# paint timing are printed; they land in frontend/e2e-output/).
+echo "=== interface: vitest"
+if (cd frontend && npx vitest run); then
+  summary+=("interface vitest: passed")
+else
+  status=1
+  summary+=("interface vitest: FAILED")
+fi
+echo "=== interface: end-to-end in Chromium"
+if (cd frontend && HERALD_LAUNCHER="$PWD/../build/debug/src/TheGildedHerald" node --test e2e/run.mjs); then
+  summary+=("interface e2e: passed")
+else
+  status=1
+  summary+=("interface e2e: FAILED")
+fi
 
 # The README's run command configures the release preset and builds the
 # launcher: do the same and start it once over its bridge, so a broken run

@@ -1,0 +1,621 @@
+// The interface in real Chromium against the launcher in browser mode
+// (--serve), with loopback fixture servers. Saves a screenshot of every
+// screen under frontend/e2e-output/ and prints its path.
+import assert from "node:assert/strict";
+import { mkdirSync, readFileSync, statSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import { FixtureServer, LauncherRig, serveRelease } from "./fixture.mjs";
+import { NATIVE_ANSWERS, nativeInitScript, serveBuild } from "./native_shell.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const outDir = join(here, "../e2e-output");
+const assets = join(here, "../build/assets");
+mkdirSync(outDir, { recursive: true });
+
+const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+async function until(fn, what, timeout = 20000) {
+  const end = Date.now() + timeout;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (err) {
+      last = err;
+    }
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${last})`);
+}
+
+let browser;
+before(async () => {
+  browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
+  });
+});
+after(async () => browser?.close());
+
+async function openPage(rig, { reducedMotion = "no-preference" } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1100, height: 720 }, reducedMotion });
+  const page = await context.newPage();
+  page.on("pageerror", (err) => console.log(`page error: ${err.message}`));
+  await page.goto(rig.pageURL);
+  return page;
+}
+
+async function shot(page, name) {
+  const path = join(outDir, `${name}.png`);
+  await page.screenshot({ path });
+  console.log(`screenshot: ${path}`);
+}
+
+const CHANGELOG = [
+  "# Chronicles of Carvossa",
+  "Prose before the first release is not shown.",
+  "",
+  "# Update [1.5.0] (2025-04-02): Spring games",
+  "*Release Date: 2025-04-09*",
+  "- [Balance] Warriors gain armour against piercing blows.",
+  `- [Arena] The sand pits were reworked from the ground up. ${"Gates now open in sequence, crowds react to streaks, and the announcer calls every upset by name so the whole tribune hears it. ".repeat(2)}`,
+  "- Read the [codex](https://codex.carvossa.example/spring) or write to [the masters](mailto:gm@carvossa.example).",
+  "### Fixes",
+  "- Fixed **zoning** into the `Pit` while *stunned*.",
+  "",
+  "## 1.4.0 - 2025-03-01",
+  "- Rogues move quieter.",
+  "- <img src=x onerror=alert(1)> stays text",
+  "",
+  "## 1.3.0-rc.1",
+  "- First trial.",
+].join("\n");
+
+function publish(server) {
+  const manifestUrl = serveRelease(server, "/local/", "r1");
+  server.route("/status.json", { server: "Carvossa", status: "online", playersOnline: 42, uptime: "3d 4h", pingMs: 23, announcement: "Spring games begin at dusk" });
+  server.route("/leaderboard.json", {
+    lastUpdated: "2026-12-01T12:00:00Z",
+    topGladiators: [
+      { rank: 1, name: "Sevrin Ashcloak", classes: ["Warrior", "Cleric", "Rogue", "Wizard"], classShort: "WAR/CLR/ROG/WIZ", level: 65, triumphScore: 1234567, isOnline: true },
+      { rank: 2, name: "Marrow Vell", classes: ["Shaman", "Monk", "Bard", "Necromancer"], classShort: "SHM/MNK/BRD/NEC", level: 64, triumphScore: 98234, isOnline: false },
+      { rank: 3, name: "Late Entrant", classes: ["Ranger", "Paladin", "Druid", "Enchanter"], classShort: "RNG/PAL/DRU/ENC", level: 60, triumphScore: 500000, isOnline: true },
+    ],
+  });
+  server.route("/changelog.md", CHANGELOG, "text/markdown");
+  server.route("/launcher_config.json", {
+    server: {
+      statusApi: server.url("/status.json"),
+      leaderboardApi: server.url("/leaderboard.json"),
+      local: { enabled: true, name: "Carvossa Local", host: "127.0.0.1:5999", manifestUrl },
+    },
+    links: { changelogUrl: server.url("/changelog.md"), website: "https://www.carvossa.example/", discord: "https://discord.carvossa.example/" },
+    tips: ["Box stagger moves each extra window down and right.", "Patch before every arena night."],
+  });
+  return server.url("/launcher_config.json");
+}
+
+test("the script and stylesheet stay under 150 KiB together", () => {
+  const js = statSync(join(assets, "herald.js")).size;
+  const css = statSync(join(assets, "herald.css")).size;
+  console.log(`size: herald.js ${js} B + herald.css ${css} B = ${((js + css) / 1024).toFixed(1)} KiB`);
+  assert.ok(js + css < 150 * 1024);
+});
+
+test("a settings file that is not JSON shows only the error screen", async () => {
+  const server = await new FixtureServer().start();
+  const rig = new LauncherRig({ rawSettings: "{ not json" });
+  try {
+    await rig.start(publish(server));
+    const page = await openPage(rig);
+    await page.getByRole("heading", { name: "The Gilded Herald could not start" }).waitFor();
+    assert.match(await page.locator(".error-message").innerText(), /\S/);
+    assert.ok(await page.getByText("Check settings.json under your AppData folder or delete it to reset.").isVisible());
+    assert.equal(await page.locator(".titlebar").count(), 0);
+    assert.equal(await page.locator("#splash").count(), 0);
+    await shot(page, "error-screen");
+    await page.context().close();
+  } finally {
+    await rig.stop();
+    await server.close();
+  }
+});
+
+describe("one launcher in developer mode", () => {
+  let server;
+  let rig;
+  let page;
+  before(async () => {
+    server = await new FixtureServer().start();
+    rig = new LauncherRig();
+    rig.write("client/eqclient.ini", "[Defaults]\r\nSpellParticleDensity=0.50\r\nEnvironmentParticleDensity=0.40\r\n\r\n[Options]\r\nMaxFPS=60\r\nMaxBGFPS=20\r\nClipPlane=50\r\nActorClipPlane=40\r\n");
+    await rig.start(publish(server));
+  });
+  after(async () => {
+    await page?.context().close();
+    await rig?.stop();
+    await server?.close();
+  });
+
+  const play = () => page.locator("#play");
+  const status = () => page.locator("#status-line .status-text").innerText();
+  const open = async (name) => {
+    await page.getByRole("tab", { name }).click();
+    await page.locator(".tb-screen", { hasText: name }).waitFor();
+  };
+
+  test("start-up shows the frame, server status, tips and the local environment", async () => {
+    page = await openPage(rig);
+    await until(async () => (await page.locator(".conn-chip").innerText()) === "ARENA ONLINE", "the connection chip");
+    await until(async () => (await page.locator("#splash").count()) === 0, "the splash removed");
+    const paint = await page.evaluate(() => Object.fromEntries(performance.getEntriesByType("paint").map((e) => [e.name, Math.round(e.startTime)])));
+    console.log(`first paint: ${paint["first-paint"]} ms, first contentful paint: ${paint["first-contentful-paint"]} ms after navigation start (paint timing API)`);
+    assert.equal(await page.locator(".tb-screen").textContent(), "The Arena");
+    assert.match(await page.locator(".conn-chip").getAttribute("title"), /^Carvossa · 3d 4h · updated \S+/);
+    assert.deepEqual(await page.locator(".ledger-value").allInnerTexts(), ["42", "23ms"]);
+    assert.match(await page.locator(".ledger-build").innerText(), /^Gilded Herald \S+/);
+    assert.equal(await page.locator("#tip-line").innerText(), "ANNOUNCEMENT: Spring games begin at dusk");
+    assert.ok(await page.getByLabel("Local dev").isChecked());
+    assert.equal(await page.locator(".win-controls").isVisible(), false);
+    await until(async () => (await play().innerText()) === "PATCH", "the PATCH label");
+    assert.equal(await page.locator(".state-chip").innerText(), "NOT VERIFIED");
+    assert.equal(await page.locator(".account-label").innerText(), "—");
+    assert.ok(!page.url().includes("token="), "the token leaves the address");
+    await shot(page, "arena-start");
+  });
+
+  test("the tab list moves with the keyboard and the route survives a reload", async () => {
+    await page.getByRole("tab", { name: "The Arena" }).focus();
+    await page.keyboard.press("ArrowDown");
+    assert.equal(await page.locator(".tb-screen").textContent(), "Chronicles");
+    await page.keyboard.press("End");
+    assert.equal(await page.locator(".tb-screen").textContent(), "Armory");
+    await page.keyboard.press("ArrowDown");
+    assert.equal(await page.locator(".tb-screen").textContent(), "The Arena");
+    await page.keyboard.press("ArrowUp");
+    assert.ok(page.url().endsWith("#armory"));
+    await page.goto(rig.origin);
+    await until(async () => (await page.locator(".tb-screen").textContent()) === "Armory", "the remembered route");
+    await page.goto(`${rig.origin}#TRIUMPH%20`);
+    await until(async () => (await page.locator(".tb-screen").textContent()) === "Hall of Triumph", "the TRIUMPH fragment");
+    await page.goto(`${rig.origin}#nowhere`);
+    await until(async () => (await page.locator(".tb-screen").textContent()) === "The Arena", "an unknown fragment");
+  });
+
+  test("the leaderboard fills three rows and dashes the rest", async () => {
+    await open("Hall of Triumph");
+    const rows = page.locator("table.board tbody tr");
+    await until(async () => (await rows.first().innerText()).includes("Sevrin"), "leaderboard rows");
+    const cells = await rows.evaluateAll((trs) => trs.map((tr) => [...tr.cells].map((c) => c.innerText.trim())));
+    assert.deepEqual(cells[0], ["I", "Sevrin Ashcloak", "WAR/CLR/ROG/WIZ", "65", "1,234,567 pts", "Online"]);
+    assert.deepEqual(cells[1], ["II", "Marrow Vell", "SHM/MNK/BRD/NEC", "64", "98,234 pts", "Offline"]);
+    assert.deepEqual(cells[2], ["III", "Late Entrant", "RNG/PAL/DRU/ENC", "60", "500,000 pts", "Online"]);
+    assert.deepEqual(cells[3], ["—", "—", "—", "—", "—", "—"]);
+    assert.equal(await page.locator("table.board tbody tr.is-empty").count(), 2);
+    assert.match(await page.locator(".panel-triumph .meta").first().innerText(), /^Last updated \d{4}-\d\d-\d\d \d\d:\d\d$/);
+    assert.equal(await page.locator(".panel-triumph").getByRole("button", { name: "Retry" }).isVisible(), false);
+    await shot(page, "triumph");
+  });
+
+  test("chronicles split, render safely and search", async () => {
+    await open("Chronicles");
+    const versions = page.locator(".release-version");
+    const retry = page.locator(".panel-chronicles").getByRole("button", { name: "Retry" });
+    // The page asked for the changelog at start-up, perhaps before the
+    // launcher had its configuration: then Retry is offered, and asks again.
+    if (await retry.isVisible()) await retry.click();
+    await until(async () => (await versions.count()) === 3, "three releases");
+    assert.deepEqual(await versions.allInnerTexts(), ["1.5.0", "1.4.0", "1.3.0"]);
+    assert.deepEqual(await page.locator(".release-date").allInnerTexts(), ["2025-04-09", "2025-03-01", "rc.1"]);
+    assert.match(await page.locator(".panel-chronicles .meta").innerText(), /^Source: remote · \S+/);
+    assert.equal(await page.locator(".panel-chronicles").getByRole("button", { name: "Retry" }).isVisible(), false);
+    const first = page.locator("details.release").first();
+    assert.equal(await first.getAttribute("open"), "");
+    assert.equal(await page.locator("details.release").nth(1).getAttribute("open"), null);
+    assert.equal(await first.locator(".tag").first().innerText(), "BALANCE");
+    assert.equal(await first.locator(".entry-details > summary").innerText(), "Details");
+    assert.equal(await first.locator("a").count(), 1, "only the https link is a link");
+    assert.ok((await first.innerText()).includes("[the masters](mailto:gm@carvossa.example)"));
+    assert.equal(await page.locator(".release-body img").count(), 0, "no HTML is interpreted");
+    await shot(page, "chronicles");
+
+    await page.getByLabel("Search patch notes").fill("ROGUES");
+    assert.deepEqual(await versions.allInnerTexts(), ["1.4.0"]);
+    assert.equal(await page.locator("details.release").first().getAttribute("open"), "");
+    assert.equal(await page.locator(".release-body mark").first().innerText(), "Rogues");
+    await page.getByLabel("Search patch notes").fill("2025-03");
+    assert.deepEqual(await versions.allInnerTexts(), ["1.4.0"]);
+    await page.getByLabel("Search patch notes").fill("crowds react");
+    assert.equal(await page.locator(".entry-details").first().getAttribute("open"), "", "a highlight opens the details");
+    await shot(page, "chronicles-search");
+    await page.getByLabel("Search patch notes").fill("dragons");
+    assert.equal(await page.locator(".releases").innerText(), "No entries match");
+    await page.getByLabel("Search patch notes").fill("");
+
+    // A link opens through the launcher, never in the page.
+    const before = page.url();
+    await first.locator("a").click();
+    await sleep(200);
+    assert.equal(page.url(), before);
+  });
+
+  test("client INI values: a missing key stays disabled, a moved slider is applied", async () => {
+    await open("Armory");
+    const apply = page.getByRole("button", { name: "Apply to eqclient.ini" });
+    const actor = page.getByLabel("Actor Particle Density");
+    await until(async () => (await page.locator(".slider", { has: actor }).locator(".slider-value").innerText()) === "not in your eqclient.ini", "the missing key");
+    assert.ok(await actor.isDisabled());
+    assert.ok(await apply.isDisabled());
+    const maxFPS = page.getByLabel("Max FPS", { exact: true });
+    await maxFPS.focus();
+    await page.keyboard.press("ArrowRight");
+    assert.equal(await page.locator(".slider", { has: maxFPS }).locator(".slider-value").innerText(), "70");
+    assert.ok(await apply.isEnabled());
+    await apply.click();
+    await until(async () => (await page.locator(".plate", { hasText: "Client INI" }).locator(".result").innerText()) === "eqclient.ini updated.", "the INI result");
+    const ini = rig.read("client/eqclient.ini");
+    assert.match(ini, /MaxFPS=70\r\n/);
+    assert.match(ini, /ClipPlane=50/);
+    assert.doesNotMatch(ini, /ActorParticleDensity/);
+    assert.ok(await apply.isDisabled());
+    await shot(page, "armory");
+  });
+
+  test("client folder rows: choose a folder through the page's dialog, then clear it", async () => {
+    const rows = page.locator(".folder-row");
+    await until(async () => (await rows.count()) === 3, "three folder rows");
+    const local = page.locator('.folder-row[data-env="local"]');
+    assert.equal(await local.locator(".folder-env").innerText(), "Carvossa Local (active)");
+    assert.equal(await local.locator(".folder-path").innerText(), rig.client);
+    const test = page.locator('.folder-row[data-env="test"]');
+    assert.equal(await test.locator(".folder-path").innerText(), "No client folder selected");
+    assert.equal(await test.getByRole("button", { name: "Clear" }).count(), 0);
+
+    // A second client folder for the test arena, typed into the dialog.
+    rig.write("client2/eqgame.exe", readFileSync(join(rig.client, "eqgame.exe")));
+    rig.write("client2/Resources/.keep", "");
+    const second = join(rig.dir, "client2");
+    await test.getByRole("button", { name: "Change folder" }).click();
+    const dialog = page.getByRole("dialog");
+    await dialog.getByLabel("Folder path").waitFor();
+    await shot(page, "folder-dialog");
+    await dialog.getByLabel("Folder path").fill(second);
+    await page.keyboard.press("Enter");
+    await until(async () => (await test.locator(".folder-path").innerText()) === second, "the new folder");
+    assert.ok((await page.locator(".toast").last().innerText()).includes(`now uses ${second}. Patch before playing.`));
+    await test.getByRole("button", { name: "Clear" }).click();
+    await until(async () => (await test.locator(".folder-path").innerText()) === "No client folder selected", "the cleared folder");
+    assert.ok((await page.locator(".toast").last().innerText()).includes("no longer has a client folder."));
+
+    // Cancelling the dialog changes nothing and shows no error.
+    await test.getByRole("button", { name: "Change folder" }).click();
+    await dialog.getByLabel("Folder path").waitFor();
+    await page.keyboard.press("Escape");
+    await sleep(300);
+    assert.equal(await page.locator(".toast-error").count(), 0);
+  });
+
+  test("profiles: add, make active, edit and delete with confirmation", async () => {
+    const barracks = page.locator(".plate", { hasText: "The Barracks" });
+    await barracks.getByText("No profiles yet.").waitFor();
+    const profiles = barracks.locator(".profile");
+    const add = async (label, account, password) => {
+      const count = await profiles.count();
+      await page.getByLabel("Label", { exact: true }).fill(label);
+      await page.getByLabel("Account", { exact: true }).fill(account);
+      await page.getByLabel("Server select").fill("Carvossa");
+      await page.getByLabel("Password", { exact: true }).fill(password);
+      await page.getByRole("button", { name: "Save profile" }).click();
+      await until(async () => (await profiles.count()) === count + 1, `profile ${label}`);
+    };
+    await add("Sevrin", "sevrin_acc", "hunter2");
+    await add("Marrow", "marrow_acc", "");
+    await until(async () => (await profiles.count()) === 2, "two profiles");
+    assert.equal(await profiles.first().locator(".profile-meta").innerText(), "sevrin_acc · Carvossa · password saved");
+    assert.equal(await profiles.nth(1).locator(".profile-meta").innerText(), "marrow_acc · Carvossa");
+    assert.ok(await profiles.first().getByRole("button", { name: "Launch box" }).isDisabled());
+
+    await profiles.first().getByRole("button", { name: "Set active" }).click();
+    await until(async () => (await page.locator(".account-label").innerText()) === "Sevrin", "the account chip");
+    await profiles.first().locator(".badge", { hasText: "Active" }).waitFor();
+
+    await profiles.nth(1).getByRole("button", { name: "Edit" }).click();
+    assert.equal(await page.locator(".form-title").innerText(), "Edit profile");
+    assert.equal(await page.getByLabel("Password", { exact: true }).inputValue(), "");
+    await page.getByLabel("Label", { exact: true }).fill("Marrow Vell");
+    await page.getByRole("button", { name: "Save profile" }).click();
+    await until(async () => (await profiles.nth(1).locator(".profile-label").innerText()) === "Marrow Vell", "the edited label");
+
+    await profiles.nth(1).getByRole("button", { name: "Delete" }).click();
+    await profiles.nth(1).getByText("Delete this profile?").waitFor();
+    await shot(page, "armory-profiles");
+    await profiles.nth(1).getByRole("button", { name: "Confirm delete" }).click();
+    await until(async () => (await profiles.count()) === 1, "one profile left");
+  });
+
+  test("patch and play: the play button patches, then launches for the active profile", async () => {
+    await open("The Arena");
+    await play().click();
+    await until(async () => (await play().innerText()) === "ENTER ARENA (PLAY)", "a verified client", 60000);
+    assert.equal(await status(), "Files verified. Login and zoning are only proven when you connect.");
+    assert.equal(await page.locator(".state-chip").innerText(), "VERIFIED");
+    await shot(page, "arena-verified");
+    await play().click();
+    await until(async () => (await page.locator(".toast", { hasText: "Client launched" }).count()) > 0, "the launch toast");
+    assert.ok((await page.locator(".toast", { hasText: "Client launched" }).innerText()).includes("Sevrin launched."));
+    await until(async () => (await play().innerText()) === "LAUNCH BOX (+)", "the box label");
+    await open("Armory");
+    await until(async () => /Sevrin · PID \d+ · box 1 · \d+s · Alive/.test(await page.locator(".running-clients").innerText()), "the running client");
+    assert.ok(await page.locator(".profile").first().getByRole("button", { name: "Launch box" }).isEnabled());
+    await shot(page, "armory-running");
+    await rig.endClients();
+  });
+
+  test("a launch refused for a new patch patches first and then launches", async () => {
+    await open("Armory");
+    await page.locator(".running-clients", { hasText: "No running clients." }).waitFor();
+    await open("The Arena");
+    await until(async () => (await play().innerText()) === "ENTER ARENA (PLAY)", "no running client");
+    // The same address now publishes the next release. The launcher keeps a
+    // manifest for 60 s, so the page still shows a verified client until the
+    // launch itself asks the server again.
+    serveRelease(server, "/local/", "r2");
+    const fetched = server.lastHit.get("/local/manifest.json") ?? 0;
+    await sleep(Math.max(0, fetched + 61000 - Date.now()));
+    assert.equal(await play().innerText(), "ENTER ARENA (PLAY)");
+    const hitsBefore = server.hits.get("/local/files/dinput8.dll") ?? 0;
+    await play().click();
+    await until(async () => (server.hits.get("/local/files/dinput8.dll") ?? 0) > hitsBefore && (await rig.call("RunningClients")).result?.length === 1, "the patched launch", 60000);
+    assert.ok((await page.locator(".toast", { hasText: "Client launched" }).count()) > 0);
+    assert.ok(rig.read("client/dinput8.dll").includes("r2"));
+    await until(async () => (await play().innerText()) === "LAUNCH BOX (+)", "the box label");
+    await rig.endClients();
+  });
+
+  test("auto-play counts down after a reload, a click cancels it, and the next start launches", async () => {
+    await open("Armory");
+    await page.getByLabel("Auto-Play Enabled").check();
+    const countdown = page.getByLabel("Countdown");
+    await countdown.focus();
+    await page.keyboard.press("Home"); // 5 s, the shortest
+    await sleep(400);
+    const saved = JSON.parse(rig.read("settings/settings.json"));
+    assert.equal(saved.autoPlayEnabled, true);
+    assert.equal(saved.countdownSeconds, 5);
+
+    await page.goto(`${rig.origin}#arena`);
+    await page.reload(); // a new start of the interface
+    await until(async () => /^Auto-launching in [1-5]s\.\.\.$/.test(await page.locator(".countdown-text").innerText()), "the countdown chip");
+    assert.match(await play().innerText(), /^ENTER ARENA \(AUTO-LAUNCH IN [1-5]S\)$/i);
+    await until(async () => (await page.locator("#splash").count()) === 0, "the end of start-up");
+    await sleep(400); // the panel's entrance
+    if ((await page.locator(".countdown-text").innerText()).startsWith("Auto-launching")) await shot(page, "arena-countdown");
+    await page.mouse.click(600, 300);
+    assert.equal(await page.locator(".countdown-text").innerText(), "Auto-launch cancelled");
+    await sleep(5500);
+    assert.equal((await rig.call("RunningClients")).result.length, 0, "a cancelled countdown launches nothing");
+
+    await page.reload();
+    await until(async () => (await page.locator(".countdown-text").innerText()) === "Auto-launch complete", "the auto-launch", 15000);
+    assert.equal((await rig.call("RunningClients")).result.length, 1);
+    await rig.endClients();
+  });
+});
+
+describe("the native window's bridge", () => {
+  let site;
+  let page;
+  before(async () => {
+    site = await serveBuild(join(here, "../build"));
+    const context = await browser.newContext({ viewport: { width: 1100, height: 720 } });
+    await context.addInitScript(nativeInitScript(NATIVE_ANSWERS));
+    page = await context.newPage();
+    page.on("pageerror", (err) => console.log(`page error: ${err.message}`));
+    await page.goto(site.url);
+    await page.locator(".titlebar").waitFor();
+    await until(async () => (await page.locator("#splash").count()) === 0, "the splash removed");
+  });
+  after(async () => {
+    await page?.context().close();
+    await site?.close();
+  });
+
+  const calls = () => page.evaluate(() => window.__calls.map((c) => c.method));
+  const event = (name, data) => page.evaluate(([n, d]) => window.__heraldBridge.event(n, d), [name, data]);
+  const statusText = () => page.locator("#status-line .status-text").innerText();
+
+  test("calls go through the message handler, and a quick start-up never shows the splash", async () => {
+    const made = await calls();
+    assert.equal(made[0], "GetShellInfo");
+    assert.ok(made.includes("GetSettings") && made.includes("GetLauncherState"));
+    // The splash may show only once start-up has taken 300 ms.
+    const splash = await page.evaluate(() => ({ seen: window.__splashSeen, seenAt: window.__splashSeenAt, goneAt: window.__splashGoneAt }));
+    console.log(`start-up took ${Math.round(splash.goneAt)} ms after navigation start; splash ${splash.seen ? `shown at ${Math.round(splash.seenAt)} ms` : "never shown"}`);
+    if (splash.seen) assert.ok(splash.seenAt >= 300, "the splash waits 300 ms");
+    if (splash.goneAt < 300) assert.equal(splash.seen, false, "a quick start-up never shows the splash");
+    assert.equal(await page.getByLabel("Local dev").isVisible(), false, "no local environment outside developer mode");
+    assert.equal(await page.locator("#play").innerText(), "SELECT CLIENT FOLDER");
+    assert.equal(await page.locator(".conn-chip").innerText(), "NO SIGNAL");
+    assert.deepEqual(await page.locator(".ledger-value").allInnerTexts(), ["—", "—"]);
+  });
+
+  test("the title bar draws the window buttons, drags and toggles maximise", async () => {
+    assert.ok(await page.locator(".win-controls").isVisible());
+    await page.getByRole("button", { name: "Minimise" }).click();
+    await page.getByRole("button", { name: "Maximise" }).click();
+    const box = await page.locator(".wordmark").boundingBox();
+    await page.mouse.move(box.x + 400, box.y + 5);
+    await page.mouse.down();
+    await page.mouse.up();
+    await page.mouse.dblclick(box.x + 400, box.y + 5);
+    const made = await calls();
+    assert.ok(made.includes("WindowMinimise"));
+    assert.ok(made.filter((m) => m === "WindowToggleMaximise").length >= 2, "the button and the double click");
+    assert.ok(made.includes("WindowStartDrag"));
+    await shot(page, "native-window-arena");
+  });
+
+  test("update events: progress with no total, an empty failure, the update button", async () => {
+    await event("update:available", { available: true, latest: { version: "1.2.5" } });
+    assert.equal(await statusText(), "Update 1.2.5 available");
+    assert.equal(await page.locator("#status-line").getByRole("button", { name: "Update now" }).isVisible(), true);
+    await event("update:progress", { done: 10, total: 0 });
+    assert.equal(await statusText(), "Downloading update: 0%");
+    await event("update:progress", { done: 999, total: 1000 });
+    assert.equal(await statusText(), "Downloading update: 99%");
+    await event("update:failed", { message: "  " });
+    assert.equal(await statusText(), "Update installation failed. The current launcher was not changed.");
+    assert.ok(await page.locator("#status-line.is-error").isVisible());
+  });
+
+  test("toasts: at most four, the oldest goes, an error toast stays after 5 s", async () => {
+    await page.evaluate(() => document.querySelectorAll(".toast").forEach((t) => t.remove()));
+    await event("update:failed", { message: "Disk full" });
+    for (let i = 1; i <= 4; i++) await event("clients:warning", { message: `window ${i} not placed` });
+    const bodies = () => page.locator(".toast .toast-body").allInnerTexts();
+    assert.deepEqual(await bodies(), ["window 1 not placed", "window 2 not placed", "window 3 not placed", "window 4 not placed"]);
+    await event("update:failed", { message: "Disk full again" });
+    await sleep(5300);
+    assert.deepEqual(await bodies(), ["Disk full again"]);
+    await shot(page, "native-window-toasts");
+  });
+
+  test("a destructive confirmation focuses Cancel; Escape answers no and Enter outside a button yes", async () => {
+    await page.getByRole("tab", { name: "Armory" }).click();
+    const enable = page.getByRole("button", { name: "Enable", exact: true });
+    await enable.click();
+    const dialog = page.getByRole("dialog");
+    await dialog.waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Cancel");
+    assert.ok(await dialog.locator(".btn-danger", { hasText: "Enable LAA" }).isVisible());
+    await shot(page, "native-window-confirm");
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Enable", "the focus returns");
+    assert.ok(!(await calls()).includes("EnableLAA"));
+    await enable.click();
+    await dialog.waitFor();
+    await dialog.locator(".modal-text").click();
+    await page.keyboard.press("Enter");
+    await until(async () => (await calls()).includes("EnableLAA"), "EnableLAA");
+  });
+});
+
+test("reduced motion: no carving, dust or pulsing; the keyboard focus is drawn", async () => {
+  const site = await serveBuild(join(here, "../build"));
+  const context = await browser.newContext({ viewport: { width: 1100, height: 720 }, reducedMotion: "reduce" });
+  try {
+    await context.addInitScript(nativeInitScript({ ...NATIVE_ANSWERS, GetLauncherState: { state: "patching", message: "", detail: "" } }));
+    const page = await context.newPage();
+    await page.goto(site.url);
+    await page.locator(".titlebar").waitFor();
+    assert.equal(await page.locator(".carved-line.carve").count(), 0);
+    assert.equal(await page.locator(".state-chip .sq-busy").evaluate((e) => getComputedStyle(e).animationName), "none");
+    const canvas = await page.locator("canvas.dust").evaluate((c) => c.toDataURL());
+    await sleep(300);
+    assert.equal(await page.locator("canvas.dust").evaluate((c) => c.toDataURL()), canvas, "the dust stays still");
+    await page.keyboard.press("Tab");
+    const outline = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
+    assert.equal(outline, "solid", "the focused control shows a ring");
+    await shot(page, "reduced-motion-focus");
+  } finally {
+    await context.close();
+    await site.close();
+  }
+});
+
+describe("edge cases against a stand-in shell", () => {
+  let site;
+  let page;
+  const answers = {
+    ...NATIVE_ANSWERS,
+    GetLauncherState: { state: "unverified", verified: false, message: "Patch required before play", detail: "" },
+    GetClientIniSettings: { available: true, maxFPS: 60, maxBGFPS: 20, clipPlane: 50, actorClipPlane: 40, spellParticleDensity: 0.5, environmentParticleDensity: 0.4, actorParticleDensity: 0, missing: ["ActorParticleDensity"] },
+    ApplyClientIniSettings: null,
+    CheckForUpdate: { available: false, latest: { version: "1.2.4" }, current: "v1.2.4", message: "launcher is up to date" },
+    GetUpdateState: { available: true, latest: { version: "1.2.5" }, current: "v1.2.4", message: "" },
+    Patch: "op-1",
+  };
+  before(async () => {
+    site = await serveBuild(join(here, "../build"));
+    const context = await browser.newContext({ viewport: { width: 1100, height: 720 } });
+    await context.addInitScript(nativeInitScript(answers));
+    page = await context.newPage();
+    await page.goto(site.url);
+    await until(async () => (await page.locator("#splash").count()) === 0, "the end of start-up");
+  });
+  after(async () => {
+    await page?.context().close();
+    await site?.close();
+  });
+  const calls = (method) => page.evaluate((m) => window.__calls.filter((c) => c.method === m).map((c) => c.args), method);
+  const event = (name, data) => page.evaluate(([n, d]) => window.__heraldBridge.event(n, d), [name, data]);
+  const statusText = () => page.locator("#status-line .status-text").innerText();
+
+  test("an environment without published configuration disables play; the theme is written back as read", async () => {
+    await page.getByLabel("Test arena").check();
+    await until(async () => (await statusText()) === "No server configuration published for Carvossa Test", "the status line");
+    assert.ok(await page.locator("#play").isDisabled());
+    const saved = (await calls("SavePreferences")).at(-1);
+    assert.deepEqual(saved.slice(0, 2), ["carvossa", false]);
+    assert.equal(saved[4], "test");
+    await page.getByLabel("Live arena").check();
+    await until(async () => (await statusText()) === "Patch required before play", "the live state");
+  });
+
+  test("patch events of another operation are ignored", async () => {
+    await page.locator("#play").click();
+    await until(async () => (await page.locator("#play").innerText()) === "CANCEL PATCH", "a patch in progress");
+    await event("patch:progress", { operationId: "op-other", phase: "downloading", path: "elsewhere.txt", done: 1, total: 2 });
+    assert.notEqual(await statusText(), "downloading: elsewhere.txt");
+    await event("patch:progress", { operationId: "op-1", phase: "downloading", path: "spells_us.txt", done: 1, total: 4 });
+    assert.equal(await statusText(), "downloading: spells_us.txt");
+    assert.equal(await page.locator(".bar").getAttribute("aria-valuenow"), "25");
+    await event("patch:done", { operationId: "op-1", verified: false, failed: [{ path: "spells_us.txt", message: "spells_us.txt could not be written" }] });
+    await until(async () => (await statusText()) === "spells_us.txt could not be written", "the failure");
+    assert.equal(await page.locator("#play").innerText(), "PATCH");
+  });
+
+  test("the countdown slider dragged from 5 to 30 saves once, with 30", async () => {
+    await page.getByRole("tab", { name: "Armory" }).click();
+    const slider = page.getByLabel("Countdown");
+    await slider.focus();
+    await page.keyboard.press("Home");
+    await sleep(400);
+    const before = (await calls("SavePreferences")).length;
+    for (let i = 0; i < 25; i++) await page.keyboard.press("ArrowRight");
+    await sleep(500);
+    const saves = (await calls("SavePreferences")).slice(before);
+    assert.equal(saves.length, 1);
+    assert.equal(saves[0][3], 30);
+  });
+
+  test("client INI: clientini:updated discards a movement; a missing key keeps its loaded value", async () => {
+    const apply = page.getByRole("button", { name: "Apply to eqclient.ini" });
+    await page.getByLabel("Clip Plane", { exact: true }).focus();
+    await page.keyboard.press("ArrowRight");
+    assert.ok(await apply.isEnabled());
+    await event("clientini:updated", null);
+    await until(async () => await apply.isDisabled(), "Apply disabled again");
+    await page.getByLabel("Max BG FPS").focus();
+    await page.keyboard.press("ArrowLeft");
+    await apply.click();
+    await until(async () => (await calls("ApplyClientIniSettings")).length === 1, "the applied record");
+    const [record] = (await calls("ApplyClientIniSettings"))[0];
+    assert.equal(record.maxBGFPS, 19);
+    assert.equal(record.clipPlane, 50);
+    assert.equal(record.actorParticleDensity, 0);
+  });
+
+  test("a check that says up to date hides Update now", async () => {
+    const updateNow = page.locator(".plate", { hasText: "Launcher update" }).getByRole("button", { name: "Update now" });
+    assert.ok(await updateNow.isVisible(), "the start-up state offers 1.2.5");
+    await page.getByRole("button", { name: "Check for updates" }).click();
+    await until(async () => (await page.locator(".plate", { hasText: "Launcher update" }).locator(".result").innerText()) === "Launcher is up to date", "the check");
+    assert.equal(await updateNow.isVisible(), false);
+  });
+});

@@ -1,0 +1,126 @@
+// Start-up: settings, the frame and the screens, the configuration-driven
+// state, version, update state, server status, the first screen, and the
+// splash removed at the end whatever happened.
+
+import { call, closeEvents, dropToken, on, shellInfo } from "./bridge";
+import { DEFAULT_DIRECTX, DEFAULT_WEBSITE, errorText, readPreferences, S } from "./state";
+import * as arena from "./ui/arena";
+import * as armory from "./ui/armory";
+import { chroniclesScreen, loadChangelog } from "./ui/chronicles";
+import { h } from "./ui/dom";
+import * as shell from "./ui/shell";
+import { loadLeaderboard, triumphScreen } from "./ui/triumph";
+
+let tipTimer: number | null = null;
+
+function setSplash(text: string): void {
+  const t = document.getElementById("splash-text");
+  if (t) t.textContent = text;
+}
+
+function removeSplash(): void {
+  document.getElementById("splash")?.remove();
+}
+
+function errorScreen(message: string): void {
+  const app = document.getElementById("app")!;
+  app.className = "startup-error";
+  app.replaceChildren(h("div", { class: "error-box", role: "alert" },
+    h("h1", { text: "The Gilded Herald could not start" }),
+    h("p", { class: "error-message", text: message }),
+    h("p", { text: "Check settings.json under your AppData folder or delete it to reset." })));
+}
+
+async function reloadConfig(): Promise<void> {
+  // The four reads are independent: ask together, apply in order.
+  const [status, config, envs, settings] = await Promise.allSettled([call("GetConfigStatus"), call("GetConfig"), call("GetEnvironments"), call("GetSettings")]);
+  if (status.status === "fulfilled") {
+    const st = status.value;
+    S.configStatus = { source: String(st?.source ?? ""), message: String(st?.message ?? ""), err: String(st?.err ?? ""), cachedAt: String(st?.cachedAt ?? "") };
+  }
+  if (config.status === "fulfilled") {
+    const cfg = config.value;
+    const links = cfg?.links ?? {};
+    S.links.directX = links.directXInstallerUrl || DEFAULT_DIRECTX;
+    S.links.download = String(cfg?.launcherDownloadUrl ?? "");
+    S.links.website = links.website || DEFAULT_WEBSITE;
+    S.links.discord = String(links.discord ?? "");
+    if (Array.isArray(cfg?.tips)) shell.tips.tips = cfg.tips.map(String);
+  }
+  arena.updateLinks();
+  armory.enableDirectXButton();
+  shell.redrawTipLine();
+  if (envs.status === "fulfilled") {
+    const list = Array.isArray(envs.value) ? envs.value : [];
+    S.environments = list.map((e: any) => ({ key: String(e.key), name: String(e.name ?? ""), configured: !!e.configured }));
+  }
+  if (settings.status === "fulfilled") S.preferences = readPreferences(settings.value, true);
+  await armory.redrawFolderRows();
+  armory.redrawSettings();
+  arena.selectEnvironmentRadio();
+  await arena.refreshLauncherState();
+  arena.showVerifiedMessage();
+}
+
+async function start(): Promise<void> {
+  dropToken();
+  const [info, settings, devMode] = await Promise.all([shellInfo(), call("GetSettings"), call("IsDevMode")]);
+  S.preferences = readPreferences(settings);
+  S.devMode = !!devMode;
+  setSplash("Connecting…");
+
+  shell.buildFrame(info, [arena.arenaScreen, chroniclesScreen, triumphScreen, armory.armoryScreen]);
+  shell.subscribeFrameEvents(reloadConfig, () => void loadLeaderboard());
+  on("profiles:updated", () => void shell.rereadActiveProfile().then(shell.refreshAccountChip));
+
+  await reloadConfig();
+
+  void call("GetVersion").then((v) => {
+    S.version = String(v ?? "");
+    armory.setVersion(S.version);
+    shell.setBuildVersion(S.version);
+  }, () => undefined);
+
+  try {
+    const update = await call("GetUpdateState");
+    if (update?.available) {
+      armory.showUpdateState(update);
+      shell.showUpdateAnnouncement();
+    }
+  } catch {
+    // an unknown update state shows nothing
+  }
+
+  await Promise.all([shell.refreshServerStatus(), shell.refreshAccountChip(), armory.reloadClientIni()]);
+  await shell.rereadActiveProfile();
+  arena.selectEnvironmentRadio();
+
+  arena.subscribeArenaPatchEvents();
+  void loadChangelog();
+  void loadLeaderboard();
+
+  shell.openRoute(shell.initialRoute());
+  arena.startCancelTriggers();
+  window.addEventListener("hashchange", () => shell.openRoute(location.hash));
+  shell.redrawTipLine();
+  tipTimer = window.setInterval(() => {
+    shell.tips.advance();
+    shell.redrawTipLine();
+  }, 12000);
+}
+
+window.addEventListener("pagehide", () => {
+  arena.stopArena();
+  if (tipTimer !== null) clearInterval(tipTimer);
+  closeEvents();
+});
+
+start()
+  .catch((err) => {
+    const message = errorText(err);
+    if (shell.frameBuilt) shell.setStatus(`Startup failed: ${message}`, { error: true });
+    else errorScreen(message);
+  })
+  .finally(() => {
+    removeSplash();
+  });
