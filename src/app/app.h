@@ -347,6 +347,7 @@ class App {
   struct TelemetryURLs {
     std::string status;
     std::string leaderboard;
+    std::string changelog;
   };
   struct PollPeriods {
     std::chrono::milliseconds status{0};  // zero: the production periods
@@ -357,7 +358,8 @@ class App {
   void refreshLeaderboard(const Context& ctx);
   void emitTelemetryUpdated();
   // Refreshes the feeds whose address changed since the last stored
-  // configuration, on the calling thread.
+  // configuration, on the calling thread, and forgets the remembered
+  // changelog when its address changed.
   void applyConfigTelemetry(const config::Config& cfg);
   // Starts the background poller once; Shutdown stops it.
   void startTelemetryPollers();

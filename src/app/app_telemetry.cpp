@@ -84,11 +84,18 @@ LeaderboardView App::RefreshLeaderboard() {
 
 void App::applyConfigTelemetry(const config::Config& cfg) {
   const TelemetryURLs now{std::string(TrimSpace(cfg.Server.StatusAPI)),
-                          std::string(TrimSpace(cfg.Server.LeaderboardAPI))};
+                          std::string(TrimSpace(cfg.Server.LeaderboardAPI)),
+                          std::string(TrimSpace(cfg.Links.ChangelogURL))};
   TelemetryURLs before;
   {
     std::lock_guard lock(telemetryURLsMu_);
     before = std::exchange(lastTelemetryURLs_, now);
+  }
+  if (now.changelog != before.changelog) {
+    // An answer from before (often "not published", asked before the first
+    // configuration arrived) must not stand for ten minutes.
+    std::unique_lock lock(telemetryMu_);
+    changelog_.at.reset();
   }
   if (now.status != before.status) refreshStatus(rootCtx_);
   if (now.leaderboard != before.leaderboard) refreshLeaderboard(rootCtx_);

@@ -161,6 +161,16 @@ TEST_F(AppFeedsTest, ShutdownGivesUpOnAStuckPollerAfterTwoSeconds) {
   release.set_value();
 }
 
+TEST_F(AppFeedsTest, ANewChangelogAddressIsFetchedAtOnce) {
+  publishFeeds("", "");
+  auto app = start();
+  EXPECT_EQ(app->GetChangelog().Source, "none");
+  publishFeeds("", "", server->URL("/changelog.md"));
+  ASSERT_TRUE(app->RefreshConfig());
+  EXPECT_EQ(app->GetChangelog().Source, "remote") << "the answer from before is forgotten";
+  EXPECT_EQ(server->RequestCount("/changelog.md"), 1u);
+}
+
 TEST_F(AppFeedsTest, ChangelogIsRememberedForTenMinutesUnlessRefreshed) {
   publishFeeds("", "", server->URL("/changelog.md"));
   auto app = start();
