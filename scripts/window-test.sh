@@ -46,12 +46,20 @@ mkdir -p "$work/bin"
 printf '#!/bin/sh\necho "$@" >> %q\n' "$work/xdg-open.txt" >"$work/bin/xdg-open"
 chmod +x "$work/bin/xdg-open"
 start() {
-  HOME="$work/home" XDG_CONFIG_HOME="$work/xdg" HERALD_SETTINGS_DIR="$work/settings" \
+  HOME="$work/home" XDG_CONFIG_HOME="$work/xdg" XDG_CACHE_HOME="$work/cache" \
+    XDG_DATA_HOME="$work/data" GSETTINGS_BACKEND=memory HERALD_SETTINGS_DIR="$work/settings" \
     HERALD_CONFIG_URL=file:///nonexistent/x.json PATH="$work/bin:$PATH" \
     "$work/TheGildedHerald" >>"$work/stdout" 2>>"$work/stderr" &
   pid=$!
-  wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^The Gilded Herald$' | head -n1) ||
-    fail "no window appeared"
+  # Windows come and go while the web view starts, which a waiting search
+  # trips over: look again until the window shows.
+  wid=
+  for _ in $(seq 150); do
+    wid=$(xdotool search --onlyvisible --name '^The Gilded Herald$' 2>/dev/null | head -n1) || true
+    [[ -n "$wid" ]] && break
+    sleep 0.2
+  done
+  [[ -n "$wid" ]] || fail "no window appeared"
 }
 stop() {
   kill -TERM "$pid"

@@ -18,7 +18,7 @@
 namespace herald::shell::gtk {
 namespace {
 
-using json = nlohmann::ordered_json;
+using json = nlohmann::json;  // compared without regard to member order
 using namespace std::chrono_literals;
 
 // A stand-in for the page's bridge module: it records answers and events,
@@ -104,7 +104,8 @@ class Session {
   }
 
   // Waits until the window's geometry satisfies `test`.
-  std::optional<WindowGeometry> WaitForGeometry(const std::function<bool(const WindowGeometry&)>& test) {
+  std::optional<WindowGeometry> WaitForGeometry(
+      const std::function<bool(const WindowGeometry&)>& test) {
     std::optional<WindowGeometry> g;
     for (int i = 0; i < 200; ++i) {
       g = shell->Geometry();
@@ -143,10 +144,13 @@ class GtkShellTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (testing::OnPath("Xvfb")) xvfb_ = new testing::XvfbDisplay("1920x1080x24");
+    home_ = new testing::TempDir;
   }
   static void TearDownTestSuite() {
     delete xvfb_;
     xvfb_ = nullptr;
+    delete home_;
+    home_ = nullptr;
   }
   void SetUp() override {
     if (xvfb_ == nullptr) GTEST_SKIP() << "Xvfb is not installed";
@@ -154,14 +158,24 @@ class GtkShellTest : public ::testing::Test {
     // GTK opens its display once per process: every test uses this one.
     display_.emplace("DISPLAY", xvfb_->Name().c_str());
     wayland_.emplace("WAYLAND_DISPLAY", nullptr);
+    // What GTK, the chooser and the renderer keep per user stays in a
+    // temporary folder (GLib reads these once per process: the same one for
+    // every test).
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
+      env_.emplace_back(std::make_unique<testing::ScopedEnv>(name, home_->Path().c_str()));
+    }
+    env_.emplace_back(std::make_unique<testing::ScopedEnv>("GSETTINGS_BACKEND", "memory"));
   }
 
   static testing::XvfbDisplay* xvfb_;
+  static testing::TempDir* home_;
   std::optional<testing::ScopedEnv> display_;
   std::optional<testing::ScopedEnv> wayland_;
+  std::vector<std::unique_ptr<testing::ScopedEnv>> env_;
 };
 
 testing::XvfbDisplay* GtkShellTest::xvfb_ = nullptr;
+testing::TempDir* GtkShellTest::home_ = nullptr;
 
 TEST_F(GtkShellTest, HiddenUntilShownCarriesCallsAndEventsAndClosesInOrder) {
   Session s(/*showOnReady=*/false);
@@ -181,7 +195,8 @@ TEST_F(GtkShellTest, HiddenUntilShownCarriesCallsAndEventsAndClosesInOrder) {
 
   s.Run([&] {
     EXPECT_EQ(s.Eval("document.visibilityState"), "hidden") << "shown before DomReady showed it";
-    EXPECT_EQ(s.Eval("window.seen.shellAtStart"), json({{"kind", "window"}, {"windowControls", true}}));
+    EXPECT_EQ(s.Eval("window.seen.shellAtStart"),
+              json({{"kind", "window"}, {"windowControls", true}}));
     ASSERT_TRUE(s.WaitFor("window.seen.events.length === 1"));
     EXPECT_EQ(s.Eval("window.seen.events[0]"),
               json({{"name", "config:updated"}, {"data", {{"early", true}}}}));
@@ -199,18 +214,22 @@ TEST_F(GtkShellTest, HiddenUntilShownCarriesCallsAndEventsAndClosesInOrder) {
     const json answers = s.Eval(
         "window.seen.answers.slice().sort((a, b) => a.id - b.id).map(a => [a.id, a.envelope])");
     const std::string unknown = s.table.Invoke("Nope", json::array()).error().Text();
-    EXPECT_EQ(answers, json::parse(R"([[1, {"result": "a</script>\u2028b2"}],
-                                       [2, {"error": "cannot read ~/x"}],
-                                       [3, {"error": ")" + unknown + R"("}],
-                                       [4, {"error": "bridge: \"args\" must be an array"}],
-                                       [5, {"result": "last0"}]])"));
+    const json expected = json::array({
+        json::array({1, {{"result", "a</script>\u2028b2"}}}),
+        json::array({2, {{"error", "cannot read ~/x"}}}),
+        json::array({3, {{"error", unknown}}}),
+        json::array({4, {{"error", "bridge: \"args\" must be an array"}}}),
+        json::array({5, {{"result", "last0"}}}),
+    });
+    EXPECT_EQ(answers, expected);
     EXPECT_FALSE(echoOnMain) << "a bound call ran on the window's thread";
 
     // An event from another thread, with text that must not break the script.
     const json tricky = {{"text", "</script><!-- \u2028 \u00fc \" \\ '"}};
     std::thread([&] { s.shell->Emit("update:progress", tricky); }).join();
     ASSERT_TRUE(s.WaitFor("window.seen.events.length === 2"));
-    EXPECT_EQ(s.Eval("window.seen.events[1]"), json({{"name", "update:progress"}, {"data", tricky}}));
+    EXPECT_EQ(s.Eval("window.seen.events[1]"),
+              json({{"name", "update:progress"}, {"data", tricky}}));
 
     EXPECT_EQ(s.shell->Info().kind, "window");
     EXPECT_TRUE(s.shell->Info().windowControls);
@@ -229,7 +248,8 @@ TEST_F(GtkShellTest, HiddenUntilShownCarriesCallsAndEventsAndClosesInOrder) {
     EXPECT_FALSE(g->minimised);
   });
 
-  EXPECT_EQ(s.Order(), (std::vector<std::string>{"startup", "domReady", "beforeClose", "shutdown"}));
+  EXPECT_EQ(s.Order(),
+            (std::vector<std::string>{"startup", "domReady", "beforeClose", "shutdown"}));
   ASSERT_TRUE(s.geometryAtClose);
   EXPECT_EQ(s.geometryAtClose->width, 1000);
   EXPECT_EQ(s.geometryAtClose->x, 200);
@@ -287,7 +307,8 @@ TEST_F(GtkShellTest, FolderChooserAnswersNothingWhenItsContextEndsOrTheWindowClo
     EXPECT_GE(std::chrono::steady_clock::now() - start, 350ms) << "the chooser never waited";
 
     // Open again and close the window underneath it, from another thread.
-    closer = std::thread([&] { atClose = s.shell->SelectDirectory(Context::Background(), "Again"); });
+    closer =
+        std::thread([&] { atClose = s.shell->SelectDirectory(Context::Background(), "Again"); });
     std::this_thread::sleep_for(300ms);
     s.Eval(R"(call(1, "Slow", []); true)");
     std::this_thread::sleep_for(50ms);
