@@ -91,6 +91,25 @@ start
 sleep 1
 echo "window-test: second start: $(geometry)"
 [[ "$(geometry)" == *"Position: 310,170 "* ]] || fail "the window did not reopen where it was left"
+# A further start hands over to the running window and ends.
+HERALD_SETTINGS_DIR="$work/settings" XDG_CONFIG_HOME="$work/xdg" PATH="$work/bin:$PATH" \
+  timeout 20 "$work/TheGildedHerald" 2>>"$work/stderr" || fail "a further start did not hand over"
+kill -0 "$pid" || fail "the window ended on a further start"
 stop
 [[ ! -e "$work/xdg-open.txt" ]] || fail "a browser was opened: $(cat "$work/xdg-open.txt")"
+
+# A display that cannot be opened: one line says so and the browser shows the
+# interface instead.
+HERALD_SETTINGS_DIR="$work/settings" XDG_CONFIG_HOME="$work/xdg" PATH="$work/bin:$PATH" \
+  DISPLAY=":$((n + 1000))" "$work/TheGildedHerald" 2>"$work/fallback.txt" &
+pid=$!
+for _ in $(seq 100); do
+  [[ -e "$work/xdg-open.txt" ]] && break
+  sleep 0.1
+done
+stop
+grep -q '^startup: the launcher window cannot open (.*); showing the interface in the browser$' \
+  "$work/fallback.txt" || fail "no fallback line: $(cat "$work/fallback.txt")"
+[[ -e "$work/xdg-open.txt" ]] || fail "the fallback did not open the browser"
+echo "window-test: fallback: $(grep '^startup:' "$work/fallback.txt")"
 echo "window-test: passed"

@@ -146,7 +146,7 @@ Result<std::shared_ptr<GtkShell>> GtkShell::Create(const bridge::BindingTable& t
                                                    const WindowDescription& window,
                                                    AssetLookup assets) {
   if (!gtk_init_check(nullptr, nullptr)) {
-    return Error("the window cannot open: GTK cannot open the display");
+    return Error("GTK cannot open the display");
   }
   std::shared_ptr<GtkShell> shell(new GtkShell(table, hooks));
   shell->build(window, std::move(assets));
