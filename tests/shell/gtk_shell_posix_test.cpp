@@ -45,7 +45,7 @@ const Asset* testPage(std::string_view path) {
 // a driver thread that starts once the page has loaded and quits at the end.
 class Session {
  public:
-  explicit Session(bool showOnReady) {
+  explicit Session(bool showOnReady) : readyFuture_(ready_.get_future()) {
     hooks.startup = [this](std::shared_ptr<Shell> s) {
       record("startup");
       shell = std::dynamic_pointer_cast<GtkShell>(s);
@@ -72,7 +72,7 @@ class Session {
     auto created = GtkShell::Create(table, hooks, {}, testPage);
     ASSERT_TRUE(created) << created.error().Text();
     std::thread driver([this, &drive] {
-      if (ready_.get_future().wait_for(30s) == std::future_status::ready) {
+      if (readyFuture_.wait_for(30s) == std::future_status::ready) {
         drive();
       } else {
         ADD_FAILURE() << "the page never loaded";
@@ -137,6 +137,7 @@ class Session {
   std::mutex mu_;
   std::vector<std::string> order_;
   std::promise<void> ready_;
+  std::future<void> readyFuture_;
   std::atomic<bool> driverStarted_{false};
 };
 
@@ -324,3 +325,16 @@ TEST_F(GtkShellTest, FolderChooserAnswersNothingWhenItsContextEndsOrTheWindowClo
 
 }  // namespace
 }  // namespace herald::shell::gtk
+
+#if defined(__SANITIZE_ADDRESS__)
+// GTK and WebKitGTK keep allocations for the life of the process, and the web
+// engine trips one vptr check inside libstdc++ (see the two files). Full
+// stacks let the leak exemptions name the library that allocated.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __lsan_default_options() {
+  return "suppressions=" HERALD_LSAN_GTK_SUPPRESSIONS;
+}
+extern "C" const char* __ubsan_default_options() {
+  return "suppressions=" HERALD_UBSAN_GTK_SUPPRESSIONS;
+}
+#endif
