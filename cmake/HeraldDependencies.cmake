@@ -15,6 +15,8 @@ else()
   pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
   # Xlib places the game's window, which Wine shows on the X display.
   find_package(X11 REQUIRED)
+  # The launcher's own window: GTK 3 and its WebKitGTK web view.
+  pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
   if(HERALD_BUILD_TESTS)
     find_package(GTest REQUIRED)
   endif()

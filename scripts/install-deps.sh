@@ -10,8 +10,11 @@ packages=(
   libssl-dev zlib1g-dev libbrotli-dev libsecret-1-dev libx11-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   openssl ca-certificates xdg-utils curl
-  # A virtual X display for the window placement tests.
-  xvfb
+  # The launcher's own window on Linux: GTK 3 and WebKitGTK.
+  libwebkit2gtk-4.1-dev
+  # A virtual X display for the window tests, a way to find and move windows
+  # on it, and screenshots of it (import).
+  xvfb xdotool imagemagick
   # The Windows build (cross-compiled, tests under wine).
   g++-mingw-w64-x86-64 libgcrypt-mingw-w64-dev wine wine64 xz-utils patch
   # The fuzz targets (libFuzzer comes with clang's runtime libraries).

@@ -65,6 +65,16 @@ else
   summary+=("release: FAILED")
 fi
 
+# The launcher in its own window on a private Xvfb display: placement saved
+# on close and restored on the next start, and a screenshot of it.
+echo "=== release: window under Xvfb"
+if scripts/window-test.sh build/release/src/TheGildedHerald build/window-test/screenshot.png; then
+  summary+=("window: opened, placement saved and restored (screenshot build/window-test/screenshot.png)")
+else
+  status=1
+  summary+=("window: FAILED")
+fi
+
 # The launcher killed with SIGKILL in the middle of a patch a few times, the
 # client folder checked after every kill (scripts/crash-loop.sh 100 for the
 # long run).

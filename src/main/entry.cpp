@@ -2,8 +2,11 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
+
+#include <fmt/format.h>
 
 #include "app/app.h"
 #include "app/bindings.h"
@@ -16,6 +19,7 @@
 #include "platform/termination.h"
 #include "selfupdate/wait_for_pid.h"
 #include "settings/store.h"
+#include "shell/desktop_shell.h"
 #include "shell/http/http_shell.h"
 #include "signing/signing.h"
 #include "version/version.h"
@@ -28,6 +32,28 @@ constexpr const char* kInstanceID = "the-gilded-herald-3f6d2a1e-carvossa";
 void reportStartupError(const Error& err) {
   logging::Printf("startup: {}", err.Text());
   std::cerr << "Error: " << err.Text() << std::endl;
+}
+
+// The launcher's own window where a display exists; browser mode with
+// --serve, without a display, or when the window cannot open here (then the
+// browser shows the interface instead, and one line says why).
+void runShell(const CommandLine& cmd, const bridge::BindingTable& table, const shell::Hooks& hooks,
+              const std::filesystem::path& userFolder) {
+  const bool display = platform::HasDisplay();
+  if (!cmd.serve && display) {
+    Status ran = shell::RunDesktopShell(table, hooks, {.stateFolder = userFolder});
+    if (ran) return;
+    const std::string line = fmt::format(
+        "startup: the launcher window cannot open ({}); showing the interface in the browser",
+        ran.error().Text());
+    logging::Printf("{}", line);
+    std::cerr << line << std::endl;
+  }
+  shell::HttpShellOptions options{.port = cmd.port,
+                                  .printListening = cmd.serve,
+                                  .pageFolder = userFolder,
+                                  .openBrowser = !cmd.serve && display};
+  if (auto st = shell::RunHttpShell(table, hooks, options); !st) reportStartupError(st.error());
 }
 
 }  // namespace
@@ -143,11 +169,7 @@ int Run(const CommandLine& cmd) {
       .beforeClose = [&theApp] { return theApp.BeforeClose(); },
       .shutdown = [&theApp] { theApp.Shutdown(); },
   };
-  shell::HttpShellOptions options{.port = cmd.port,
-                                  .printListening = cmd.serve,
-                                  .pageFolder = store ? store->BaseDir() : std::filesystem::path(),
-                                  .openBrowser = !cmd.serve && platform::HasDisplay()};
-  if (auto st = shell::RunHttpShell(table, hooks, options); !st) reportStartupError(st.error());
+  runShell(cmd, table, hooks, store ? store->BaseDir() : std::filesystem::path());
   {
     // The hand-over may no longer reach the application.
     std::lock_guard lock(running->mu);

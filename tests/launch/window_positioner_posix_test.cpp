@@ -1,17 +1,13 @@
 // Placing an X11 window, on a private Xvfb display.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <thread>
 
 #include "launch/launch.h"
-#include "platform/spawn_posix.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/xvfb_display.h"
 
 // Xlib last: its macros (Status, None) would rename what follows.
 #include <X11/Xlib.h>
@@ -20,63 +16,15 @@
 namespace herald::launch {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::ScopedEnv;
-
-bool onPath(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// An Xvfb server on the first free display number from 90, for the suite. It
-// does not reset when its last client leaves, which would refuse connections
-// for a moment between tests.
-class XvfbDisplay {
- public:
-  XvfbDisplay() {
-    for (int n = 90; n < 140 && name_.empty(); ++n) {
-      if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-          fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-        continue;
-      }
-      const std::string name = ":" + std::to_string(n);
-      auto pid = platform::SpawnProcess(
-          {.argv = {"Xvfb", name, "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"}});
-      if (!pid) return;
-      pid_ = static_cast<pid_t>(*pid);
-      for (int i = 0; i < 300; ++i) {
-        if (Display* d = XOpenDisplay(name.c_str())) {
-          XCloseDisplay(d);
-          name_ = name;
-          break;
-        }
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) break;  // taken after all: next number
-        std::this_thread::sleep_for(10ms);
-      }
-      if (name_.empty()) stop();
-    }
-  }
-  ~XvfbDisplay() { stop(); }
-  const std::string& Name() const { return name_; }
-
- private:
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-  pid_t pid_ = -1;
-  std::string name_;
-};
+using testing::XvfbDisplay;
 
 class X11PositionerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (onPath("Xvfb")) xvfb_ = new XvfbDisplay;
+    if (testing::OnPath("Xvfb")) xvfb_ = new XvfbDisplay;
   }
   static void TearDownTestSuite() {
     delete xvfb_;

@@ -14,6 +14,7 @@
 #include "platform/file.h"
 #include "platform/open.h"
 #include "shell/assets.h"
+#include "shell/call_envelope.h"
 #include "shell/folder_requests.h"
 #include "shell/http/event_hub.h"
 #include "shell/http/request_guard.h"
@@ -27,15 +28,11 @@ using namespace std::chrono_literals;
 constexpr auto kHeartbeat = 15s;
 constexpr auto kGoneCheck = 500ms;
 
-std::string dumpJSON(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 HttpResponse jsonResponse(int status, const json& body) {
   HttpResponse res;
   res.status = status;
   res.Set("Content-Type", "application/json");
-  res.body = dumpJSON(body);
+  res.body = DumpJSON(body);
   return res;
 }
 
@@ -45,22 +42,9 @@ HttpResponse handleCall(const bridge::BindingTable& table, const HttpRequest& re
     return ErrorResponse(400,
                          "bridge: request body must be a JSON object: " + envelope.error().Text());
   }
-  if (!envelope->is_object()) {
-    return ErrorResponse(400, "bridge: request body must be a JSON object");
-  }
-  auto method = envelope->find("method");
-  if (method == envelope->end() || !method->is_string()) {
-    return ErrorResponse(400, "bridge: \"method\" must be a string");
-  }
-  static const json kNoArgs = json::array();
-  const json* args = &kNoArgs;
-  if (auto a = envelope->find("args"); a != envelope->end() && !a->is_null()) {
-    if (!a->is_array()) return ErrorResponse(400, "bridge: \"args\" must be an array");
-    args = &*a;
-  }
-  auto result = table.Invoke(method->get<std::string>(), *args);
-  if (!result) return jsonResponse(200, {{"error", result.error().Text()}});
-  return jsonResponse(200, {{"result", std::move(*result)}});
+  auto call = ReadCallRequest(*envelope);
+  if (!call) return ErrorResponse(400, call.error().Text());
+  return jsonResponse(200, AnswerCall(table, *call));
 }
 
 class HttpShellImpl final : public Shell {
@@ -99,7 +83,7 @@ class HttpShellImpl final : public Shell {
   ShellInfo Info() const override { return info_; }
 
   void Emit(std::string_view event, const json& data) override {
-    hub_.Publish(event, fmt::format("event: {}\ndata: {}\n\n", event, dumpJSON(data)));
+    hub_.Publish(event, fmt::format("event: {}\ndata: {}\n\n", event, DumpJSON(data)));
   }
 
   // A browser-mode launcher has no window to raise: it opens its page again.
