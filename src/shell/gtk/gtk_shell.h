@@ -8,9 +8,9 @@
 // thread. The Shell operations may be called from any thread.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -67,9 +67,9 @@ class GtkShell final : public Shell, public std::enable_shared_from_this<GtkShel
   // open here), then the main loop ends and Run runs Shutdown.
   void Quit() override;
 
+ private:
   struct Widgets;  // the GTK objects, main thread only
 
- private:
   GtkShell(const bridge::BindingTable& table, const Hooks& hooks);
 
   void onMain(std::function<void()> fn) const;
