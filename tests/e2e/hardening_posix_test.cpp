@@ -54,7 +54,10 @@ TEST(Hardening, WindowModeKeepsTheTokenOutOfArgumentsAndChildrenGetCleanSignals)
   testing::TempDir dir;
   const auto record = dir / "xdg-open.txt";
   dir.Write("bin/xdg-open",
-            "#!/bin/sh\n{ printf '%s\\n' \"$@\"; grep -E '^Sig(Blk|Ign)' /proc/$$/status; } > " +
+            // Builtins only: a forked grep would read the shell's mask while
+            // the shell forks, which blocks nearly every signal for a moment.
+            "#!/bin/sh\n{ printf '%s\\n' \"$@\"; while IFS= read -r line; do case $line in "
+            "SigBlk*|SigIgn*) printf '%s\\n' \"$line\";; esac; done < /proc/$$/status; } > " +
                 record.string() + ".tmp && mv " + record.string() + ".tmp " + record.string() +
                 "\n");
   std::filesystem::permissions(dir / "bin/xdg-open", std::filesystem::perms::owner_all);
