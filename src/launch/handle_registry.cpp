@@ -77,7 +77,9 @@ bool WaitProcessRef(const ProcessRef& ref, std::chrono::milliseconds timeout) {
     case State::kRunning:
       return false;
     case State::kEnded:
-      registry().Forget(ref.PID, handle);
+      // The handle stays registered: until ProcessRefAlive forgets it, the
+      // ref answers "ended" from it, never from the bare pid (which may still
+      // be an unreaped zombie, or already another program).
       return true;
     case State::kUnknown:
       return true;
