@@ -1,6 +1,7 @@
 // Launcher updates: the stored check result, checks that share one request,
 // the installation and the events that report them.
 #include "app/app.h"
+#include "base/scope_exit.h"
 #include "logging/logging.h"
 #include "version/version.h"
 
@@ -106,13 +107,10 @@ Status App::ApplyUpdate() {
     if (patching_ || updateApplying_) return failUpdate(std::string(kBusyRefusal));
     updateApplying_ = true;
   }
-  struct ClearApplying {
-    App& app;
-    ~ClearApplying() {
-      std::lock_guard lock(app.opsMu_);
-      app.updateApplying_ = false;
-    }
-  } clearApplying{*this};
+  const ScopeExit clearApplying([this] {
+    std::lock_guard lock(opsMu_);
+    updateApplying_ = false;
+  });
 
   const selfupdate::Result stored = GetUpdateState();
   if (!stored.Available) return failUpdate(std::string(kNothingToInstall));
@@ -126,10 +124,7 @@ Status App::ApplyUpdate() {
   const auto limit =
       updateApplyTimeout_.count() > 0 ? updateApplyTimeout_ : kDefaultUpdateApplyTimeout;
   auto [ctx, cancel] = Context::WithTimeout(rootCtx_, limit);
-  struct CancelOnExit {
-    CancelFunc cancel;
-    ~CancelOnExit() { cancel(); }
-  } cancelOnExit{cancel};
+  const ScopeExit cancelOnExit([cancel] { cancel(); });
 
   auto staged = selfupdate::Stage(
       *updateApplier_, ctx, stored.Latest, [this](std::int64_t done, std::int64_t total) {

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/window_state.h"
+#include "base/scope_exit.h"
 #include "base/strings.h"
 #include "base/url.h"
 #include "logging/logging.h"
@@ -52,10 +53,8 @@ bool App::rectOnAnyMonitor(shell::Shell& ctx, const settings::WindowState& w) co
 void App::DomReady() {
   auto ctx = shellContext();
   if (!ctx) return;
-  struct ShowAtEnd {
-    shell::Shell& shell;
-    ~ShowAtEnd() { shell.Show(); }
-  } showAtEnd{*ctx};
+  // Shown on every way out, placed or not.
+  const ScopeExit showAtEnd([&ctx] { ctx->Show(); });
   if (!settings_) return;
   settings::LoadResult loaded;
   {
