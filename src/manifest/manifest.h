@@ -71,6 +71,11 @@ inline constexpr std::array<std::string_view, 4> dbExportFiles = {"spells_us.txt
 // the syntax error. A null member leaves its field empty.
 Result<Manifest> Parse(std::string_view bytes);
 
+// The document as it is published: two-space indented JSON with the members
+// in the order of the fields; "url" and "previous" only when not empty, and
+// "remove" only when the release retires something.
+std::string Serialize(const Manifest& m);
+
 // Checks every rule in order and returns the first violation ("manifest: ..."
 // or ErrMissingRequired). An empty `expectedEnvironment` accepts any of
 // "live", "test" and "local".

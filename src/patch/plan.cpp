@@ -1,12 +1,11 @@
 // Planning: what a client folder needs to match a manifest. Reads the folder
 // and hashes files; changes nothing.
 #include <algorithm>
-#include <atomic>
-#include <thread>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
+#include "base/parallel_for.h"
 #include "crypto/sha256.h"
 #include "patch/backup.h"
 #include "patch/engine.h"
@@ -87,17 +86,8 @@ void hashAll(std::vector<Probe>& probes, const FileHashFunc& hashFile) {
   for (Probe& p : probes) {
     if (p.regular) work.push_back(&p);
   }
-  std::atomic<std::size_t> next{0};
-  auto worker = [&] {
-    for (std::size_t i = next++; i < work.size(); i = next++) {
-      work[i]->hash = hashWith(hashFile, work[i]->abs);
-    }
-  };
-  const std::size_t threads =
-      std::min<std::size_t>(std::max(1U, std::thread::hardware_concurrency()), work.size());
-  std::vector<std::jthread> pool;
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
-  worker();
+  ParallelFor(work.size(),
+              [&](std::size_t i) { work[i]->hash = hashWith(hashFile, work[i]->abs); });
 }
 
 }  // namespace

@@ -18,13 +18,15 @@ std::string PinnedReleasePrefix() {
   return fmt::format("https://{}/releases/", buildinfo::PatchHost());
 }
 
-std::string pinnedHTTPSURL(std::string_view version) {
-  return fmt::format("{}{}/{}", PinnedReleasePrefix(), version, layout::ExecutableName());
+std::string pinnedHTTPSURL(std::string_view version, layout::Target target) {
+  return fmt::format("{}{}/{}", PinnedReleasePrefix(), version,
+                     layout::LayoutOf(target).executableName);
 }
 
-std::string loopbackHTTPURL(std::string_view loopbackHost, std::string_view version) {
+std::string loopbackHTTPURL(std::string_view loopbackHost, std::string_view version,
+                            layout::Target target) {
   return fmt::format("http://{}/releases/download/{}/{}", loopbackHost, version,
-                     layout::ExecutableName());
+                     layout::LayoutOf(target).executableName);
 }
 
 LoopbackMode devLoopbackMode() {

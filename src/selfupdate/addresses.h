@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/url.h"
+#include "selfupdate/release_layout.h"
 
 namespace herald::selfupdate {
 
@@ -22,9 +23,10 @@ std::string PinnedReleasePrefix();
 
 // The pinned program address of a published version text, used as published
 // (leading "v" included): "<prefix><version>/TheGildedHerald.exe".
-std::string pinnedHTTPSURL(std::string_view version);
+std::string pinnedHTTPSURL(std::string_view version, layout::Target target = layout::ThisTarget());
 // The development form: "http://<host:port>/releases/download/<version>/TheGildedHerald.exe".
-std::string loopbackHTTPURL(std::string_view loopbackHost, std::string_view version);
+std::string loopbackHTTPURL(std::string_view loopbackHost, std::string_view version,
+                            layout::Target target = layout::ThisTarget());
 
 struct LoopbackMode {
   bool enabled = false;

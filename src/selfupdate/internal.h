@@ -10,6 +10,7 @@
 #include "net/http_client.h"
 #include "selfupdate/applier.h"
 #include "selfupdate/latest.h"
+#include "selfupdate/release_layout.h"
 
 namespace herald::selfupdate {
 
@@ -31,7 +32,7 @@ net::RedirectPolicy metadataRedirectPolicy();
 net::RedirectPolicy downloadRedirectPolicy();
 
 // Rules 1 to 6 of the executable address; failures wrap ErrVerification.
-Status validateExecutableURL(const Latest& latest);
+Status validateExecutableURL(const Latest& latest, layout::Target target);
 
 // "path is a reparse point" when `path` itself is a symbolic link, junction
 // or other reparse point; the system error when it cannot be looked at.

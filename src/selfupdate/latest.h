@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "selfupdate/release_layout.h"
 
 namespace herald::selfupdate {
 
@@ -40,5 +41,8 @@ nlohmann::ordered_json ToJSON(const Latest& latest);
 // Checks every field (errors wrap ErrVerification, see validate.cpp) and
 // replaces Notes with its sanitised form.
 Status Validate(Latest& latest);
+// The same rules for the publication of either build (Validate checks the
+// one this program is).
+Status ValidateFor(Latest& latest, layout::Target target);
 
 }  // namespace herald::selfupdate

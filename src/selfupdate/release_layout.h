@@ -22,6 +22,24 @@
 
 namespace herald::selfupdate::layout {
 
+// The two launcher builds. The program runs as one of them; the operator
+// tools check what they publish for either.
+enum class Target { kWindows, kLinux };
+
+// What differs between the builds' publications.
+struct TargetLayout {
+  std::string_view metadataPath;    // "/launcher_latest.json"
+  std::string_view executableName;  // "TheGildedHerald.exe"
+  std::string_view urlSuffix;       // what an executable address ends in, any letter case
+  std::string_view stagedSuffix;    // what ends a staged file name after the version
+  Status (*checkFormat)(std::string_view image);  // whether a whole file is such a build
+};
+
+const TargetLayout& LayoutOf(Target target);
+// The build this program is.
+Target ThisTarget();
+
+// The values of ThisTarget():
 // The path of the metadata document on the patch host ("/launcher_latest.json").
 std::string_view MetadataPath();
 // The file name of the published program ("TheGildedHerald.exe").

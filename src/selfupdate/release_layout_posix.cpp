@@ -1,15 +1,10 @@
-// The Linux build: TheGildedHerald-linux-x86_64, an ELF64 x86-64 executable.
+// This program is the Linux build.
 #include "platform/file.h"
-#include "selfupdate/elf_image.h"
 #include "selfupdate/release_layout.h"
 
 namespace herald::selfupdate::layout {
 
-std::string_view MetadataPath() { return "/launcher_latest_linux.json"; }
-std::string_view ExecutableName() { return "TheGildedHerald-linux-x86_64"; }
-std::string_view URLSuffix() { return "/TheGildedHerald-linux-x86_64"; }
-std::string_view StagedSuffix() { return "-linux-x86_64"; }
-Status CheckExecutableFormat(std::string_view image) { return ValidateELFLauncher(image); }
+Target ThisTarget() { return Target::kLinux; }
 unsigned ExecutableMode() { return 0755; }
 
 bool SameVolume(const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -1,16 +1,9 @@
-// The Windows build: TheGildedHerald.exe, a PE32+ x86-64 image.
-#include "pe/pe.h"
+// This program is the Windows build.
 #include "selfupdate/release_layout.h"
 
 namespace herald::selfupdate::layout {
 
-std::string_view MetadataPath() { return "/launcher_latest.json"; }
-std::string_view ExecutableName() { return "TheGildedHerald.exe"; }
-std::string_view URLSuffix() { return ".exe"; }
-std::string_view StagedSuffix() { return ".exe"; }
-Status CheckExecutableFormat(std::string_view image) {
-  return pe::ValidateLauncherExecutable(image);
-}
+Target ThisTarget() { return Target::kWindows; }
 unsigned ExecutableMode() { return 0755; }
 
 bool SameVolume(const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -25,19 +25,20 @@ bool lowercaseHex64(std::string_view s) {
 
 }  // namespace
 
-Status validateExecutableURL(const Latest& latest) {
+Status validateExecutableURL(const Latest& latest, layout::Target target) {
+  const std::string_view suffix = layout::LayoutOf(target).urlSuffix;
   auto url = ParseURL(latest.URL);
   if (!url) return KindError(ErrVerification, "invalid executable URL");
   if (!url->userinfo.empty() || !url->rawQuery.empty() || !url->fragment.empty()) {
     return KindError(ErrVerification,
                      "executable URL must not contain credentials, query, or fragment");
   }
-  if (!ToLowerASCII(url->EscapedPath()).ends_with(ToLowerASCII(layout::URLSuffix()))) {
-    return KindError(ErrVerification, fmt::format("URL must end in {}", layout::URLSuffix()));
+  if (!ToLowerASCII(url->EscapedPath()).ends_with(ToLowerASCII(suffix))) {
+    return KindError(ErrVerification, fmt::format("URL must end in {}", suffix));
   }
-  if (latest.URL == pinnedHTTPSURL(latest.Version)) return Ok();
+  if (latest.URL == pinnedHTTPSURL(latest.Version, target)) return Ok();
   if (const LoopbackMode mode = devLoopbackMode(); mode.enabled) {
-    if (latest.URL == loopbackHTTPURL(mode.host, latest.Version) &&
+    if (latest.URL == loopbackHTTPURL(mode.host, latest.Version, target) &&
         textsafe::AllowedHTTPURL(&*url)) {
       return Ok();
     }
@@ -45,12 +46,14 @@ Status validateExecutableURL(const Latest& latest) {
   return KindError(ErrVerification, "executable URL does not match pinned release location");
 }
 
-Status Validate(Latest& latest) {
+Status Validate(Latest& latest) { return ValidateFor(latest, layout::ThisTarget()); }
+
+Status ValidateFor(Latest& latest, layout::Target target) {
   if (latest.SchemaVersion != 1) return KindError(ErrVerification, "unsupported schemaVersion");
   if (auto v = version::Parse(latest.Version); !v) {
     return KindError(ErrVerification, fmt::format("version: {}", v.error().Text()));
   }
-  HERALD_TRY(validateExecutableURL(latest));
+  HERALD_TRY(validateExecutableURL(latest, target));
   if (!lowercaseHex64(latest.SHA256)) {
     return KindError(ErrVerification, "SHA256 must be 64 lowercase hex characters");
   }

@@ -6,6 +6,7 @@
 // may verify at once.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,13 @@ Status CheckRedirect(std::string_view from, std::string_view to);
 // no key and is not a development build (a development build without keys
 // accepts every document); ErrSignatureMismatch otherwise. Never fails open.
 Status Verify(std::string_view document, std::string_view signatureFile);
+
+// The signature check itself, against `keys` (raw 32-byte Ed25519 public
+// keys) tried in order: ErrSignatureMismatch when the signature file does not
+// decode to 64 bytes or no key verifies it. The operator tools check a
+// signature against one given key with it.
+Status VerifyWithKeys(std::span<const std::string> keys, std::string_view document,
+                      std::string_view signatureFile);
 
 // The process-wide development-build flag. Set once by the process entry from
 // the build stamp, before the first verification.

@@ -26,6 +26,11 @@ Status Verify(std::string_view document, std::string_view signatureFile) {
     if (DevBuild()) return Ok();
     return ErrNoReleaseKey;
   }
+  return VerifyWithKeys(keys, document, signatureFile);
+}
+
+Status VerifyWithKeys(std::span<const std::string> keys, std::string_view document,
+                      std::string_view signatureFile) {
   auto signature = crypto::Base64Decode(TrimSpace(signatureFile));
   if (!signature || signature->size() != crypto::kEd25519SignatureSize) {
     return ErrSignatureMismatch;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
-
 #include "crypto/sha256.h"
 
 namespace herald::testing {
@@ -45,35 +43,7 @@ manifest::Manifest Release::Manifest(const std::string& baseURL) const {
 }
 
 std::string Release::Document(const std::string& baseURL) const {
-  const manifest::Manifest m = Manifest(baseURL);
-  nlohmann::ordered_json files = nlohmann::ordered_json::array();
-  for (const manifest::FileEntry& f : m.Files) {
-    nlohmann::ordered_json e = {{"path", f.Path},
-                                {"class", f.Class},
-                                {"sha256", f.SHA256},
-                                {"size", f.Size},
-                                {"dest", f.Dest}};
-    if (!f.URL.empty()) e["url"] = f.URL;
-    if (!f.Previous.empty()) e["previous"] = f.Previous;
-    files.push_back(std::move(e));
-  }
-  nlohmann::ordered_json doc = {{"schemaVersion", m.SchemaVersion},
-                                {"environment", m.Environment},
-                                {"generatedAt", m.GeneratedAt},
-                                {"source", {{"repo", m.Source.Repo}, {"commit", m.Source.Commit}}},
-                                {"baseUrl", m.BaseURL},
-                                {"files", std::move(files)},
-                                {"protected", m.Protected}};
-  if (!m.Remove.empty()) {
-    nlohmann::ordered_json remove = nlohmann::ordered_json::array();
-    for (const manifest::RemoveEntry& r : m.Remove) {
-      nlohmann::ordered_json e = {{"path", r.Path}};
-      if (!r.SHA256.empty()) e["sha256"] = r.SHA256;
-      remove.push_back(std::move(e));
-    }
-    doc["remove"] = std::move(remove);
-  }
-  return doc.dump(2);
+  return manifest::Serialize(Manifest(baseURL));
 }
 
 std::string Release::Serve(ScriptedServer& server, const std::string& prefix) const {

@@ -6,8 +6,8 @@ namespace herald::publish {
 namespace {
 
 constexpr std::array<std::string_view, 0> kNoOptions{};
-constexpr std::array<std::string_view, 6> kManifestAllOptions{
-    "env", "base-url", "source-repo", "commit", "previous", "rules"};
+constexpr std::array<std::string_view, 6> kManifestAllOptions{"env",    "base-url", "source-repo",
+                                                              "commit", "previous", "rules"};
 constexpr std::array<std::string_view, 3> kLatestOptions{"version", "url", "notes"};
 constexpr std::array<std::string_view, 1> kServeOptions{"port"};
 

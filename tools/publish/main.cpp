@@ -41,13 +41,12 @@ int main(int argc, char** argv) {
                                      command->operands == 1 ? "" : "s", args->operands.size()));
   }
   if (!args) {
-    std::cerr << fmt::format("herald-publish {}: {}\nusage: herald-publish {} {}\n",
-                             command->name, args.error().Text(), command->name, command->usage);
+    std::cerr << fmt::format("herald-publish {}: {}\nusage: herald-publish {} {}\n", command->name,
+                             args.error().Text(), command->name, command->usage);
     return 2;
   }
-  herald::publish::CommandIO io{.out = std::cout,
-                                .err = std::cerr,
-                                .progress = herald::platform::StandardErrorIsTerminal()};
+  herald::publish::CommandIO io{
+      .out = std::cout, .err = std::cerr, .progress = herald::platform::StandardErrorIsTerminal()};
   if (auto status = command->run(*args, io); !status) {
     std::cout.flush();
     std::cerr << fmt::format("herald-publish {}: {}\n", command->name, status.error().Text());
