@@ -9,6 +9,7 @@
 
 #include "base/parallel_for.h"
 #include "base/strings.h"
+#include "manifest/errors.h"
 #include "publish/progress.h"
 #include "publish/release_scan.h"
 
@@ -82,6 +83,10 @@ std::vector<std::pair<manifest::FileEntry, const ScannedFile*>> groupEntries(
                             .SHA256 = group.front()->sha256,
                             .Size = static_cast<std::int64_t>(group.front()->file->size)};
       for (const Hashed* h : group) e.Dest.push_back(parentOf(h->file->rel));
+      // The root first, then the folders in order.
+      std::ranges::sort(e.Dest, [](const std::string& a, const std::string& b) {
+        return (a == ".") != (b == ".") ? a == "." : a < b;
+      });
       entries.emplace_back(std::move(e), group.front()->file);
       continue;
     }
@@ -104,6 +109,10 @@ Status applyClasses(manifest::FileEntry& e, const ReleaseRules& rules) {
   const std::vector<std::string> placed = placedPaths(e);
   for (const std::string& p : placed) matched += manifest::matchesProtected(p, rules.optional);
   if (matched == 0) return Ok();
+  if (std::ranges::find(manifest::mandatoryFiles, e.Path) != manifest::mandatoryFiles.end()) {
+    return Error(fmt::format(
+        "rules: \"optional\" matches {}, which every release ships as required", e.Path));
+  }
   if (matched != placed.size()) {
     return Error(fmt::format(
         "rules: \"optional\" matches only some copies of {} (placed at {}); one file has one class",
@@ -188,8 +197,16 @@ std::vector<manifest::RemoveEntry> retiredFiles(const manifest::Manifest& m,
 // The first file entry that breaks a rule: the shortest prefix of the entries
 // that fails with the same message. Validation stops at the first broken
 // rule, so the prefixes fail from that entry on.
-std::optional<std::string> offendingFile(const manifest::Manifest& m, const std::string& message,
+std::optional<std::string> offendingFile(const manifest::Manifest& m, const Error& failure,
                                          std::string_view environment) {
+  // The rules on the mandatory files run after every entry passed: their
+  // failures name the file themselves or concern the release as a whole.
+  const std::string& message = failure.Text();
+  if (As<manifest::ErrMissingRequired>(failure) != nullptr ||
+      message == "manifest: mandatory file must have class required" ||
+      message == "manifest: dinput8.dll must include . destination") {
+    return std::nullopt;
+  }
   manifest::Manifest prefix = m;
   prefix.Remove.clear();
   auto failsAt = [&](std::size_t n) {
@@ -241,8 +258,7 @@ Result<BuiltRelease> BuildRelease(const ReleaseInputs& in, std::ostream* progres
   m.Remove = retiredFiles(m, in.previous, in.rules, out.notes);
 
   if (auto valid = manifest::Validate(m, in.environment); !valid) {
-    const std::string& message = valid.error().Text();
-    if (auto file = offendingFile(m, message, in.environment)) {
+    if (auto file = offendingFile(m, valid.error(), in.environment)) {
       return Error::Wrap(fmt::format("the release is not valid (file {})", Quote(*file)),
                          valid.error());
     }
