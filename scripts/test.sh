@@ -57,12 +57,22 @@ fi
 # command shows here.
 echo "=== release: build and smoke run"
 if cmake --preset release >/dev/null &&
-  cmake --build --preset release -j "$jobs" --target TheGildedHerald &&
+  cmake --build --preset release -j "$jobs" --target TheGildedHerald herald-publish &&
   scripts/smoke-run.sh build/release/src/TheGildedHerald; then
   summary+=("release: built, GetVersion answered over the bridge")
 else
   status=1
   summary+=("release: FAILED")
+fi
+
+# The README's demo: a release made and served by herald-publish, patched to
+# "verified" and played by the release launcher over its bridge.
+echo "=== release: demo"
+if HERALD_DEMO_SKIP_BUILD=1 HERALD_DEMO_DIR="$PWD/build/demo-check" scripts/demo.sh --check; then
+  summary+=("demo: patched to verified and played")
+else
+  status=1
+  summary+=("demo: FAILED")
 fi
 
 # The launcher in its own window on a private Xvfb display: placement saved
