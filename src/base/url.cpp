@@ -328,4 +328,11 @@ Result<URL> ParseURL(std::string_view raw) {
   return u;
 }
 
+Result<std::string> PathUnescape(std::string_view escaped) {
+  std::string bad;
+  auto path = unescape(escaped, bad);
+  if (!path) return Error(fmt::format("invalid URL escape {}", Quote(bad)));
+  return std::move(*path);
+}
+
 }  // namespace herald

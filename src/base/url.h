@@ -35,6 +35,10 @@ struct URL {
 // Parses `raw`. Errors read `parse "<raw>": <reason>`.
 Result<URL> ParseURL(std::string_view raw);
 
+// Decodes the percent-escapes of an address path ("%2e" -> "."; "+" stays
+// itself). Errors read `invalid URL escape "<escape>"`.
+Result<std::string> PathUnescape(std::string_view escaped);
+
 // Whether the text is an IP literal (IPv4 dotted quad or IPv6, no brackets),
 // and whether it is a loopback address (127.0.0.0/8 or ::1).
 bool IsIPLiteral(std::string_view host);

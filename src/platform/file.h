@@ -48,6 +48,9 @@ class File {
   Status Sync();
   // Reads up to `size` bytes; 0 at the end of the file.
   Result<std::size_t> Read(char* buffer, std::size_t size);
+  // Moves the position of the next Read or Write to `offset` bytes from the
+  // start. A position past the end is allowed: a Read there returns 0.
+  Status Seek(std::uint64_t offset);
   Status Close();
   bool IsOpen() const { return handle_ != kInvalid; }
   const fs::path& Path() const { return path_; }

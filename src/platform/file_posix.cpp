@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <limits>
 
 #include "platform/file.h"
 #include "platform/syserror.h"
@@ -100,6 +101,16 @@ Result<std::size_t> File::Read(char* buffer, std::size_t size) {
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return LastSystemError("read", path_);
   }
+}
+
+Status File::Seek(std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    return SystemError("seek", path_, EINVAL);
+  }
+  if (::lseek(fd(handle_), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return LastSystemError("seek", path_);
+  }
+  return Ok();
 }
 
 Status File::Sync() {

@@ -145,6 +145,18 @@ Result<std::size_t> File::Read(char* buffer, std::size_t size) {
   return static_cast<std::size_t>(got);
 }
 
+Status File::Seek(std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
+    return SystemError("seek", path_, ERROR_NEGATIVE_SEEK);
+  }
+  LARGE_INTEGER to{};
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  if (!::SetFilePointerEx(h(handle_), to, nullptr, FILE_BEGIN)) {
+    return LastSystemError("seek", path_);
+  }
+  return Ok();
+}
+
 Status File::Sync() {
   if (!::FlushFileBuffers(h(handle_))) return LastSystemError("flush", path_);
   return Ok();

@@ -43,6 +43,15 @@ TEST(ParseURL, Rejects) {
             R"(parse "http://h:x/": invalid port ":x" after host)");
 }
 
+TEST(PathUnescape, DecodesEscapesAndRejectsBrokenOnes) {
+  EXPECT_EQ(*PathUnescape("/a%20b/%2E%2e/c+d%2f"), "/a b/../c+d/");
+  EXPECT_EQ(*PathUnescape(""), "");
+  for (const char* bad : {"/%zz", "/a%2", "/a%", "%G0"}) {
+    EXPECT_FALSE(PathUnescape(bad).has_value()) << bad;
+  }
+  EXPECT_EQ(PathUnescape("/x%4").error().Text(), R"(invalid URL escape "%4")");
+}
+
 TEST(IP, LoopbackDetection) {
   struct Case {
     const char* host;

@@ -65,6 +65,20 @@ TEST(Files, WriteAppendReadAndDescribe) {
   EXPECT_FALSE(fs::exists(dir / "absent.txt"));
   EXPECT_EQ(*ReadFile(path), "first\nsecond\nthird\n");
   EXPECT_EQ(*ReadFileUpTo(path, 3), "firs") << "at most limit + 1 bytes";
+  {
+    auto file = File::OpenRead(path);
+    ASSERT_TRUE(file) << file.error().Text();
+    char buf[6] = {};
+    auto readAt = [&](std::uint64_t offset) -> std::string {
+      if (auto sought = file->Seek(offset); !sought) return sought.error().Text();
+      auto n = file->Read(buf, sizeof buf);
+      return n ? std::string(buf, *n) : n.error().Text();
+    };
+    EXPECT_EQ(readAt(6), "second");
+    EXPECT_EQ(readAt(0), "first\n") << "back to the start";
+    EXPECT_EQ(readAt(16), "rd\n");
+    EXPECT_EQ(readAt(1000), "") << "past the end reads nothing";
+  }
 
   const Time stamp = Time{} + std::chrono::seconds(1'700'000'000);
   ASSERT_TRUE(SetModTime(path, stamp));

@@ -79,13 +79,17 @@ std::string get(int port) {
 
 class LoopbackServerTest : public ::testing::Test {
  protected:
-  void start(LoopbackServerLimits limits) {
-    auto server = LoopbackServer::Listen(0, limits, [this](const HttpRequest& req) {
-      ++handled;
-      Reply reply;
-      reply.response.body = "ok " + req.path + " " + std::to_string(req.body.size());
-      return reply;
-    });
+  // Serves `handler`, or by default "ok <path> <body size>" for everything.
+  void start(LoopbackServerLimits limits, RequestHandler handler = {}) {
+    if (!handler) {
+      handler = [this](const HttpRequest& req) {
+        ++handled;
+        Reply reply;
+        reply.response.body = "ok " + req.path + " " + std::to_string(req.body.size());
+        return reply;
+      };
+    }
+    auto server = LoopbackServer::Listen(0, limits, std::move(handler));
     ASSERT_TRUE(server.has_value());
     server_ = std::move(*server);
     serving_ = std::thread([this] { server_->Serve(); });
@@ -174,6 +178,45 @@ TEST_F(LoopbackServerTest, StopEndsIdleKeptAliveConnectionsAtOnce) {
   server_->Stop();
   serving_.join();
   EXPECT_LT(Clock::now() - before, 1s);
+}
+
+TEST_F(LoopbackServerTest, BodiesOfKnownLengthKeepTheConnectionAndHeadGetsNone) {
+  start({}, [](const HttpRequest& req) {
+    Reply reply;
+    if (req.path == "/stream" || req.path == "/short") {
+      // Announces five bytes; the short stream writes only three.
+      reply.streamLength = 5;
+      reply.stream = [full = req.path == "/stream"](StreamWriter& out) {
+        (void)out.Write("hel");
+        if (!full) return;
+        (void)out.Write("lo");
+        EXPECT_FALSE(out.Write("!")) << "no byte past the announced length";
+      };
+    } else if (req.path == "/same") {
+      reply.response.status = 304;
+    } else {
+      reply.response.body = "ok " + req.path;
+    }
+    return reply;
+  });
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: keep-alive\r\n\r\n";
+  // Every answer leaves the connection ready for the next request.
+  RawClient c(port());
+  ASSERT_TRUE(
+      c.Send("GET /stream HTTP/1.1\r\nHost: h\r\n\r\n"
+             "HEAD /stream HTTP/1.1\r\nHost: h\r\n\r\n"
+             "HEAD /x HTTP/1.1\r\nHost: h\r\n\r\n"
+             "GET /same HTTP/1.1\r\nHost: h\r\n\r\n"
+             "GET /x HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n"));
+  EXPECT_EQ(c.ReadAll(3s),
+            head + "hello" + head +
+                "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: keep-alive\r\n\r\n"
+                "HTTP/1.1 304 Not Modified\r\nConnection: keep-alive\r\n\r\n"
+                "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nok /x");
+  // A stream that ends short closes the connection: the client sees the cut.
+  RawClient cut(port());
+  ASSERT_TRUE(cut.Send("GET /short HTTP/1.1\r\nHost: h\r\n\r\nGET /x HTTP/1.1\r\nHost: h\r\n\r\n"));
+  EXPECT_EQ(cut.ReadAll(3s), head + "hel");
 }
 
 TEST(EventHub, NewStreamsGetTheLatestStateFirstAndAreCapped) {

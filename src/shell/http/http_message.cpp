@@ -56,6 +56,10 @@ std::string_view reasonFor(int status) {
   switch (status) {
     case 200:
       return "OK";
+    case 206:
+      return "Partial Content";
+    case 304:
+      return "Not Modified";
     case 400:
       return "Bad Request";
     case 403:
@@ -70,8 +74,12 @@ std::string_view reasonFor(int status) {
       return "Length Required";
     case 413:
       return "Content Too Large";
+    case 416:
+      return "Range Not Satisfiable";
     case 431:
       return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
     case 503:
       return "Service Unavailable";
     default:
@@ -179,10 +187,11 @@ void HttpResponse::Set(std::string name, std::string value) {
   headers.emplace_back(std::move(name), std::move(value));
 }
 
-std::string FormatResponseHead(const HttpResponse& response, bool keepAlive, bool streaming) {
+std::string FormatResponseHead(const HttpResponse& response, bool keepAlive,
+                               std::optional<std::uint64_t> contentLength) {
   std::string head = fmt::format("HTTP/1.1 {} {}\r\n", response.status, reasonFor(response.status));
   for (const auto& [name, value] : response.headers) head += fmt::format("{}: {}\r\n", name, value);
-  if (!streaming) head += fmt::format("Content-Length: {}\r\n", response.body.size());
+  if (contentLength) head += fmt::format("Content-Length: {}\r\n", *contentLength);
   head += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
   head += "\r\n";
   return head;

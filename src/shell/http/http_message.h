@@ -1,5 +1,5 @@
-// HTTP/1.1 messages of the loopback bridge: the request head parser and the
-// response writer. Only what the bridge speaks is understood: a request line,
+// HTTP/1.1 messages of the loopback servers: the request head parser and the
+// response writer. Only what they speak is understood: a request line,
 // header fields and a body of known length.
 #pragma once
 
@@ -48,8 +48,9 @@ struct HttpResponse {
   void Set(std::string name, std::string value);
 };
 
-// The status line and header fields (with Content-Length unless `streaming`),
-// ending with the blank line.
-std::string FormatResponseHead(const HttpResponse& response, bool keepAlive, bool streaming);
+// The status line and header fields, with Content-Length when
+// `contentLength` is given, ending with the blank line.
+std::string FormatResponseHead(const HttpResponse& response, bool keepAlive,
+                               std::optional<std::uint64_t> contentLength);
 
 }  // namespace herald::shell

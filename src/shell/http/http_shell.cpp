@@ -65,11 +65,11 @@ class HttpShellImpl final : public Shell {
 
   Status Listen(const bridge::BindingTable& table, const Hooks& hooks,
                 const HttpShellOptions& options) {
-    HERALD_ASSIGN_OR_RETURN(server_,
-                            LoopbackServer::Listen(options.port, options.limits,
-                                                   [this, &table, &hooks](const HttpRequest& req) {
-                                                     return route(table, hooks, req);
-                                                   }));
+    auto server = LoopbackServer::Listen(
+        options.port, options.limits,
+        [this, &table, &hooks](const HttpRequest& req) { return route(table, hooks, req); });
+    if (!server) return Error::Wrap("bridge", server.error());
+    server_ = std::move(*server);
     guard_ = std::make_unique<RequestGuard>(token_, session_, server_->Port());
     return Ok();
   }

@@ -42,7 +42,12 @@ void lingerBeforeClose(platform::TcpConnection& conn, std::vector<char>& chunk) 
 }  // namespace
 
 Status StreamWriter::Write(std::string_view data) {
-  return conn_.Write(data, Clock::now() + timeout_);
+  if (length_ && data.size() > *length_ - written_) {
+    return Error("stream: body longer than announced");
+  }
+  HERALD_TRY(conn_.Write(data, Clock::now() + timeout_));
+  written_ += data.size();
+  return Ok();
 }
 
 HttpResponse ErrorResponse(int status, std::string_view text) {
@@ -59,8 +64,7 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::Listen(int port,
                                                                RequestHandler handler) {
   auto listener = platform::TcpListener::Listen(port);
   if (!listener) {
-    return Error::Wrap(fmt::format("bridge: cannot listen on 127.0.0.1:{}", port),
-                       listener.error());
+    return Error::Wrap(fmt::format("cannot listen on 127.0.0.1:{}", port), listener.error());
   }
   return std::unique_ptr<LoopbackServer>(
       new LoopbackServer(std::move(*listener), limits, std::move(handler)));
@@ -87,7 +91,7 @@ void LoopbackServer::Serve() {
     if (full) {
       // Refused at once; the kernel's buffer takes a short answer without waiting.
       const HttpResponse busy = ErrorResponse(503, "bridge: too many connections");
-      (void)conn->Write(FormatResponseHead(busy, false, false) + busy.body,
+      (void)conn->Write(FormatResponseHead(busy, false, busy.body.size()) + busy.body,
                         Clock::now() + std::chrono::milliseconds(100));
       continue;
     }
@@ -130,7 +134,7 @@ void LoopbackServer::serveConnection(platform::TcpConnection& conn) {
   std::string buffer;
   std::vector<char> chunk(kReadChunk);
   auto answer = [&](const HttpResponse& res, bool keepAlive) {
-    return conn.Write(FormatResponseHead(res, keepAlive, false) + res.body,
+    return conn.Write(FormatResponseHead(res, keepAlive, res.body.size()) + res.body,
                       Clock::now() + limits_.writeTimeout);
   };
   // A refusal that ends the connection.
@@ -212,19 +216,28 @@ void LoopbackServer::serveConnection(platform::TcpConnection& conn) {
     request->body = buffer.substr(0, *length);
     buffer.erase(0, *length);
 
-    Reply reply = handler_(*request);
-    if (reply.stream) {
-      if (!conn.Write(FormatResponseHead(reply.response, false, true),
-                      Clock::now() + limits_.writeTimeout)) {
-        return;
-      }
-      StreamWriter writer(conn, limits_.writeTimeout);
-      reply.stream(writer);
-      return;
-    }
-    const bool keepAlive = request->KeepAlive();
-    if (!answer(reply.response, keepAlive) || !keepAlive) return;
+    if (!sendReply(conn, *request, handler_(*request))) return;
   }
+}
+
+bool LoopbackServer::sendReply(platform::TcpConnection& conn, const HttpRequest& request,
+                               const Reply& reply) {
+  const HttpResponse& res = reply.response;
+  const bool streamed = static_cast<bool>(reply.stream);
+  const bool keepAlive = request.KeepAlive() && (!streamed || reply.streamLength);
+  // A 304 has no body, so it announces no length either.
+  std::optional<std::uint64_t> length;
+  if (res.status != 304) length = streamed ? reply.streamLength : res.body.size();
+  const std::string head = FormatResponseHead(res, keepAlive, length);
+  const auto deadline = Clock::now() + limits_.writeTimeout;
+  if (request.method == "HEAD" || res.status == 304) {
+    return conn.Write(head, deadline) && keepAlive;
+  }
+  if (!streamed) return conn.Write(head + res.body, deadline) && keepAlive;
+  if (!conn.Write(head, deadline)) return false;
+  StreamWriter writer(conn, limits_.writeTimeout, reply.streamLength);
+  reply.stream(writer);
+  return keepAlive && writer.Written() == *reply.streamLength;
 }
 
 }  // namespace herald::shell
