@@ -16,8 +16,6 @@
 namespace herald::publish {
 namespace {
 
-namespace fs = std::filesystem;
-
 std::string baseName(std::string_view rel) {
   const std::size_t slash = rel.rfind('/');
   return std::string(slash == std::string_view::npos ? rel : rel.substr(slash + 1));
@@ -40,9 +38,11 @@ std::vector<std::string> hashList(std::set<std::string> hashes, std::string_view
   return {hashes.begin(), hashes.end()};
 }
 
+// A file with the hash and size of the bytes that were read.
 struct Hashed {
   const ScannedFile* file;
   std::string sha256;
+  std::int64_t size = 0;
 };
 
 Result<std::vector<Hashed>> hashAll(const std::vector<ScannedFile>& files,
@@ -63,7 +63,7 @@ Result<std::vector<Hashed>> hashAll(const std::vector<ScannedFile>& files,
   std::vector<Hashed> out;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!results[i]) return Error::Wrap(fmt::format("hash {}", files[i].rel), results[i].error());
-    out.push_back({&files[i], results[i]->sha256});
+    out.push_back({&files[i], results[i]->sha256, static_cast<std::int64_t>(results[i]->size)});
   }
   return out;
 }
@@ -81,7 +81,7 @@ std::vector<std::pair<manifest::FileEntry, const ScannedFile*>> groupEntries(
       manifest::FileEntry e{.Path = name,
                             .Class = "required",
                             .SHA256 = group.front()->sha256,
-                            .Size = static_cast<std::int64_t>(group.front()->file->size)};
+                            .Size = group.front()->size};
       for (const Hashed* h : group) e.Dest.push_back(parentOf(h->file->rel));
       // The root first, then the folders in order.
       std::ranges::sort(e.Dest, [](const std::string& a, const std::string& b) {
@@ -94,7 +94,7 @@ std::vector<std::pair<manifest::FileEntry, const ScannedFile*>> groupEntries(
       entries.emplace_back(manifest::FileEntry{.Path = h->file->rel,
                                                .Class = "required",
                                                .SHA256 = h->sha256,
-                                               .Size = static_cast<std::int64_t>(h->file->size),
+                                               .Size = h->size,
                                                .Dest = {"."}},
                            h->file);
     }
