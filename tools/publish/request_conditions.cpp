@@ -59,11 +59,11 @@ RangeSelection SelectRange(std::string_view range, std::string_view ifRange, std
   if (eq == std::string_view::npos || !EqualFoldASCII(TrimSpace(range.substr(0, eq)), "bytes")) {
     return whole;
   }
-  const std::string_view spec = TrimSpace(range.substr(eq + 1));
-  const auto dash = spec.find('-');
-  if (dash == std::string_view::npos || spec.find(',') != std::string_view::npos) return whole;
-  const std::string_view firstText = TrimSpace(spec.substr(0, dash));
-  const std::string_view lastText = TrimSpace(spec.substr(dash + 1));
+  const std::string_view byteRange = TrimSpace(range.substr(eq + 1));
+  const auto dash = byteRange.find('-');
+  if (dash == std::string_view::npos || byteRange.find(',') != std::string_view::npos) return whole;
+  const std::string_view firstText = TrimSpace(byteRange.substr(0, dash));
+  const std::string_view lastText = TrimSpace(byteRange.substr(dash + 1));
 
   if (firstText.empty()) {  // the last n bytes
     const auto n = decimal(lastText);
