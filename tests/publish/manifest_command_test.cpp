@@ -36,6 +36,8 @@ class ManifestCommand : public ::testing::Test {
     }
   }
 
+  // Builds `release` into `out` as the live release of one commit; `extra`
+  // adds options or replaces the commit.
   testing::CommandRun build(const std::string& release, const std::string& out,
                             std::vector<std::string> extra = {}) const {
     std::vector<std::string> words = {"manifest",
@@ -44,9 +46,10 @@ class ManifestCommand : public ::testing::Test {
                                       "--base-url",
                                       "https://patch.example.invalid/live/",
                                       "--source-repo",
-                                      "https://git.example.invalid/client.git",
-                                      "--commit",
-                                      kCommit};
+                                      "https://git.example.invalid/client.git"};
+    if (std::ranges::find(extra, "--commit") == extra.end()) {
+      words.insert(words.end(), {"--commit", kCommit});
+    }
     words.insert(words.end(), extra.begin(), extra.end());
     words.push_back((dir / release).string());
     words.push_back((dir / out).string());
@@ -211,21 +214,8 @@ TEST_F(ManifestCommand, RefusesWhatTheLauncherWouldRefuseAndNamesTheFile) {
     fs::remove_all(dir / "test");
     ManifestCommand::writeRelease(dir / "r1", "v1");
     c.change();
-    std::vector<std::string> words = {"manifest",
-                                      "--env",
-                                      "live",
-                                      "--base-url",
-                                      "https://patch.example.invalid/live/",
-                                      "--source-repo",
-                                      "https://git.example.invalid/client.git"};
-    if (std::ranges::find(c.extra, "--commit") == c.extra.end()) {
-      words.insert(words.end(), {"--commit", kCommit});
-    }
-    words.insert(words.end(), c.extra.begin(), c.extra.end());
-    words.push_back((dir / "r1").string());
-    words.push_back(
-        (c.name == "an output folder inside the release" ? dir / "r1/out" : dir / "out").string());
-    auto run = RunPublish(words);
+    const bool inside = c.name == "an output folder inside the release";
+    auto run = build("r1", inside ? "r1/out" : "out", c.extra);
     ASSERT_FALSE(run.status);
     EXPECT_NE(run.status.error().Text().find(c.expected), std::string::npos)
         << run.status.error().Text();

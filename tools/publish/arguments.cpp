@@ -5,12 +5,20 @@
 
 #include <fmt/format.h>
 
+#include "base/strings.h"
+
 namespace herald::publish {
 
 std::optional<std::string> Arguments::Option(std::string_view name) const {
   auto it = options.find(name);
   if (it == options.end()) return std::nullopt;
   return it->second;
+}
+
+Result<std::string> Arguments::Required(std::string_view name) const {
+  auto value = Option(name);
+  if (!value || TrimSpace(*value).empty()) return Error(fmt::format("--{} is required", name));
+  return std::move(*value);
 }
 
 Result<Arguments> ParseArguments(std::span<const std::string> args,

@@ -19,6 +19,8 @@ struct Arguments {
 
   // The value of option `name`, when given.
   std::optional<std::string> Option(std::string_view name) const;
+  // The value of option `name`; "--<name> is required" when it is missing or blank.
+  Result<std::string> Required(std::string_view name) const;
 };
 
 // Splits `args` (the words after the subcommand) into operands and options.

@@ -31,20 +31,14 @@ Result<Target> targetOf(std::string_view image) {
                            asWindows.error().Text(), asLinux.error().Text()));
 }
 
-Result<std::string> required(const Arguments& args, std::string_view name) {
-  auto value = args.Option(name);
-  if (!value || TrimSpace(*value).empty()) return Error(fmt::format("--{} is required", name));
-  return *value;
-}
-
 }  // namespace
 
 Status RunLatest(const Arguments& args, CommandIO& io) {
   const fs::path exe = PathFromText(args.operands[0]);
   const fs::path out = PathFromText(args.operands[1]);
   selfupdate::Latest latest{.SchemaVersion = 1};
-  HERALD_ASSIGN_OR_RETURN(latest.Version, required(args, "version"));
-  HERALD_ASSIGN_OR_RETURN(latest.URL, required(args, "url"));
+  HERALD_ASSIGN_OR_RETURN(latest.Version, args.Required("version"));
+  HERALD_ASSIGN_OR_RETURN(latest.URL, args.Required("url"));
   latest.Notes = args.Option("notes").value_or("");
 
   auto image = platform::ReadFileUpTo(exe, selfupdate::kMaxExecutableSize + 1);

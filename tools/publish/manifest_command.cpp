@@ -19,12 +19,6 @@ namespace fs = std::filesystem;
 // The launcher refuses larger manifests.
 constexpr std::size_t kMaxManifestBytes = 64 << 20;
 
-Result<std::string> required(const Arguments& args, std::string_view name) {
-  auto value = args.Option(name);
-  if (!value || TrimSpace(*value).empty()) return Error(fmt::format("--{} is required", name));
-  return *value;
-}
-
 Result<manifest::Manifest> loadPrevious(const fs::path& path, std::string_view environment) {
   auto text = platform::ReadFileUpTo(path, kMaxManifestBytes + 1);
   if (!text) return Error::Wrap("cannot read the previous manifest", text.error());
@@ -58,10 +52,10 @@ Status RunManifest(const Arguments& args, CommandIO& io) {
   ReleaseInputs in;
   in.dir = PathFromText(args.operands[0]);
   const fs::path out = PathFromText(args.operands[1]);
-  HERALD_ASSIGN_OR_RETURN(in.environment, required(args, "env"));
-  HERALD_ASSIGN_OR_RETURN(in.baseURL, required(args, "base-url"));
-  HERALD_ASSIGN_OR_RETURN(in.sourceRepo, required(args, "source-repo"));
-  HERALD_ASSIGN_OR_RETURN(in.commit, required(args, "commit"));
+  HERALD_ASSIGN_OR_RETURN(in.environment, args.Required("env"));
+  HERALD_ASSIGN_OR_RETURN(in.baseURL, args.Required("base-url"));
+  HERALD_ASSIGN_OR_RETURN(in.sourceRepo, args.Required("source-repo"));
+  HERALD_ASSIGN_OR_RETURN(in.commit, args.Required("commit"));
   in.generatedAt =
       std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
   if (auto rules = args.Option("rules")) {
