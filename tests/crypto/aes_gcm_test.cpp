@@ -6,26 +6,21 @@
 
 #include "base/strings.h"
 #include "crypto/secret.h"
+#include "support/hex.h"
 
 namespace herald::crypto {
 namespace {
 
-std::string unhex(std::string_view h) {
-  std::string out;
-  for (std::size_t i = 0; i + 1 < h.size(); i += 2) {
-    out += static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16));
-  }
-  return out;
-}
+using testing::Unhex;
 
 // The published AES-256-GCM test vector with additional data (McGrew and Viega).
 TEST(AesGcm, KnownVectorAndRoundTrip) {
-  const std::string key = unhex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
-  const std::string nonce = unhex("cafebabefacedbaddecaf888");
-  const std::string plain = unhex(
+  const std::string key = Unhex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
+  const std::string nonce = Unhex("cafebabefacedbaddecaf888");
+  const std::string plain = Unhex(
       "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
       "1c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b39");
-  const std::string aad = unhex("feedfacedeadbeeffeedfacedeadbeefabaddad2");
+  const std::string aad = Unhex("feedfacedeadbeeffeedfacedeadbeefabaddad2");
   auto sealed = AesGcmSeal(key, nonce, plain, aad);
   ASSERT_TRUE(sealed.has_value());
   EXPECT_EQ(HexLower(*sealed),
