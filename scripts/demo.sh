@@ -15,6 +15,11 @@
 # every run; the per-user folder of the demo launcher is build/demo/settings,
 # so the player's own settings are never touched. HERALD_DEMO_SKIP_BUILD=1
 # uses the release build as it is (the test command builds it first).
+#
+# HERALD_DEMO_LAUNCHER and HERALD_DEMO_KEY run the demo with another launcher
+# build and an existing private release key instead of a fresh one: the test
+# command runs the check with a build that has the test key compiled in and
+# needs signatures on loopback too, so every document is really checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -31,7 +36,7 @@ if [[ -z "${HERALD_DEMO_SKIP_BUILD:-}" ]]; then
   cmake --preset release >/dev/null
   cmake --build --preset release --target TheGildedHerald herald-publish
 fi
-launcher=$root/build/release/src/TheGildedHerald
+launcher=${HERALD_DEMO_LAUNCHER:-$root/build/release/src/TheGildedHerald}
 publish=$root/build/release/tools/publish/herald-publish
 
 demo=${HERALD_DEMO_DIR:-$root/build/demo}
@@ -67,9 +72,14 @@ fi
 base="http://127.0.0.1:${BASH_REMATCH[1]}"
 say "release server $base (log: $demo/serve.log)"
 
-# The release key. A loopback address needs no signature, but the demo signs
-# everything the way an operator signs a real release.
-"$publish" keygen "$demo/release.key" >/dev/null
+# The release key. A loopback address needs no signature in a development
+# build, but the demo signs everything the way an operator signs a real release.
+if [[ -n "${HERALD_DEMO_KEY:-}" ]]; then
+  key=$HERALD_DEMO_KEY
+else
+  key=$demo/release.key
+  "$publish" keygen "$key" >/dev/null
+fi
 
 # The release: a folder laid out as the client folder should end up.
 printf 'demo input hook\n' >"$demo/release/dinput8.dll"
@@ -85,8 +95,8 @@ EOF
   --source-repo https://git.carvossa.example/carvossa/client.git \
   --commit 0123456789abcdef0123456789abcdef01234567 \
   --rules "$demo/rules.json" "$demo/release" "$demo/web/local"
-"$publish" sign "$demo/release.key" "$demo/web/local/manifest.json"
-"$publish" verify "$demo/release.key.pub" "$demo/web/local/manifest.json"
+"$publish" sign "$key" "$demo/web/local/manifest.json"
+"$publish" verify "$key.pub" "$demo/web/local/manifest.json"
 
 # The server's feeds and the launcher configuration.
 cat >"$demo/web/status.json" <<'EOF'
@@ -124,6 +134,7 @@ cat >"$demo/web/launcher_config.json" <<EOF
   "tips": ["This demo patches build/demo/client; nothing else on your machine is touched."]
 }
 EOF
+"$publish" sign "$key" "$demo/web/launcher_config.json"
 
 # The synthetic client: a 32-bit PE image named eqgame.exe, a Resources
 # folder and a client INI, in a folder chosen for the local environment.
@@ -144,7 +155,7 @@ EOF
 chmod +x "$demo/game-stand-in.sh"
 
 # A copy of the launcher in developer mode (local.json beside it).
-cp "$launcher" "$demo/exe/"
+cp "$launcher" "$demo/exe/TheGildedHerald"
 echo '{}' >"$demo/exe/local.json"
 export HERALD_SETTINGS_DIR=$demo/settings
 export HERALD_CONFIG_URL=$base/launcher_config.json

@@ -16,5 +16,8 @@ const std::vector<std::string>& AcceptedDigests();
 // The project's patch server host and public web site address.
 std::string_view PatchHost();
 std::string_view WebsiteURL();
+// Whether plain http to the local machine needs a signature too: off in every
+// build players get, on in the builds that test the release path end to end.
+bool LoopbackNeedsSignature();
 
 }  // namespace herald::buildinfo

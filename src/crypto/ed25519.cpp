@@ -113,8 +113,10 @@ Result<std::string> encodePoint(const Curve& curve, gcry_mpi_point_t point) {
 }
 
 // The curve point a public key encodes; an error when it encodes none. Only
-// canonical encodings are taken (y < p, no negative zero): libgcrypt's field
-// arithmetic aborts the process on coordinates that are not reduced.
+// canonical encodings are taken (y < p, no negative zero), so the field
+// arithmetic only ever sees reduced coordinates. Decoding recovers x from the
+// curve equation, which proves the point is on the curve; libgcrypt's own
+// curve-point test is not used, as it aborts the process on small coordinates.
 Result<Point> decodePoint(const Curve& curve, std::string_view encoded) {
   HERALD_ASSIGN_OR_RETURN(
       Mpi y,

@@ -1,5 +1,6 @@
 #include "base/strings.h"
 #include "base/url.h"
+#include "buildinfo/build_info.h"
 #include "signing/signing.h"
 
 namespace herald::signing {
@@ -12,7 +13,8 @@ bool Required(std::string_view address) {
   if (EqualFoldASCII(url->scheme, "file")) return false;
   if (EqualFoldASCII(url->scheme, "http")) {
     const std::string host = url->Hostname();
-    return !(EqualFoldASCII(host, "localhost") || IsLoopbackIP(host));
+    const bool loopback = EqualFoldASCII(host, "localhost") || IsLoopbackIP(host);
+    return !loopback || buildinfo::LoopbackNeedsSignature();
   }
   return true;
 }

@@ -21,8 +21,9 @@ inline const Sentinel ErrMalformedReleaseKey{
     "signing: a compiled-in release public key is malformed"};
 
 // Whether a document fetched from `address` must be signed: true for every
-// remote source except plain HTTP to the local machine; false for "file"
-// addresses, local paths (including Windows drive paths) and unparsable text.
+// remote source except plain HTTP to the local machine (which needs one too in
+// a build stamped with LoopbackNeedsSignature); false for "file" addresses,
+// local paths (including Windows drive paths) and unparsable text.
 bool Required(std::string_view address);
 
 // A redirect may not lead from an address whose documents need no signature

@@ -27,11 +27,12 @@ using json = nlohmann::ordered_json;
 
 class DevLauncherFixture : public ::testing::Test {
  protected:
-  DevLauncherFixture() {
+  // `built` is the launcher program to copy: the development build unless a
+  // test needs a build stamped otherwise.
+  explicit DevLauncherFixture(const fs::path& built = LauncherPath()) {
     // A copy of the launcher in developer mode (local.json beside it), so the
     // local environment may be patched over loopback http.
     fs::create_directories(dir / "exe");
-    const fs::path built = LauncherPath();
     program = dir / "exe" / built.filename();
     fs::copy_file(built, program);
     dir.Write("exe/local.json", "{}");

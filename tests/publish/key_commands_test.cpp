@@ -38,7 +38,10 @@ TEST_F(KeyCommands, ASignatureIsAcceptedByTheLauncherUnderThePrintedKey) {
   printed = printed.substr(printed.rfind('\n') + 1);
   ASSERT_EQ(printed.size(), 44u) << keygenOut;
 
-  const fs::path doc = dir.Write("manifest.json", "{\"schemaVersion\": 1}\n");
+  // As large as a real manifest, well past the 64 KiB mark.
+  const std::string document =
+      "{\"schemaVersion\": 1, \"files\": \"" + std::string(300 * 1024, 'f') + "\"}\n";
+  const fs::path doc = dir.Write("manifest.json", document);
   ASSERT_TRUE(RunPublish({"sign", key.string(), doc.string()}).status);
   const std::string sig = dir.Read("manifest.json.sig");
   EXPECT_EQ(sig.back(), '\n');
@@ -54,7 +57,7 @@ TEST_F(KeyCommands, ASignatureIsAcceptedByTheLauncherUnderThePrintedKey) {
   const fs::path bare = dir.Write("bare.pub", printed + "\n");
   EXPECT_TRUE(RunPublish({"verify", bare.string(), doc.string()}).status);
 
-  dir.Write("manifest.json", "{\"schemaVersion\": 1} \n");
+  dir.Write("manifest.json", document + " ");
   auto tampered = RunPublish({"verify", pub.string(), doc.string()});
   ASSERT_FALSE(tampered.status);
   EXPECT_TRUE(Is(tampered.status.error(), signing::ErrSignatureMismatch));
