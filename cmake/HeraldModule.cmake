@@ -46,10 +46,20 @@ function(herald_add_tests name)
   add_executable(${name}_tests ${srcs})
   target_link_libraries(${name}_tests PRIVATE ${T_DEPS} herald_test_support GTest::gmock GTest::gtest_main)
   herald_warnings(${name}_tests)
+  herald_test_warnings(${name}_tests)
   add_test(NAME ${name} COMMAND ${name}_tests --gtest_color=no)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
 endfunction()
 
 function(herald_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
+endfunction()
+
+# Test code builds with optimisation too (release and unity builds), where
+# g++ 12 reports false -Wrestrict overlaps inside std::string's operator+
+# (GCC bug 105651); the launcher's own code keeps the warning.
+function(herald_test_warnings target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()

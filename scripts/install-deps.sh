@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake ninja-build pkg-config git clang-format
+  build-essential cmake ninja-build pkg-config git clang-format ccache
   nlohmann-json3-dev libfmt-dev libgcrypt20-dev libcurl4-openssl-dev libcpp-httplib-dev
   libssl-dev zlib1g-dev libbrotli-dev libsecret-1-dev libx11-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev

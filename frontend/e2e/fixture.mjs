@@ -11,7 +11,7 @@ import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
-export const launcherPath = resolve(process.env.HERALD_LAUNCHER ?? join(here, "../../build/debug/src/TheGildedHerald"));
+export const launcherPath = resolve(process.env.HERALD_LAUNCHER ?? join(here, "../../build/release/src/TheGildedHerald"));
 
 // A 32-bit PE image like eqgame.exe: DOS header, PE signature at 0x80, file
 // header and optional header, no sections.

@@ -20,7 +20,7 @@ using herald::testing::ScriptedServer;
 using herald::testing::TestSigner;
 using herald::testing::TlsServer;
 
-constexpr const char* kPath = "/launcher_config.json";
+constexpr const char* kTlsPath = "/launcher_config.json";
 constexpr const char* kSigPath = "/launcher_config.json.sig";
 
 class FetchTLSTest : public FetcherTest {
@@ -31,7 +31,7 @@ class FetchTLSTest : public FetcherTest {
   void TearDown() override { signing::ResetReleaseKeysForTesting(); }
 
   Fetcher TLSFetcher() const {
-    Fetcher f = MakeFetcher(server_.URL(kPath));
+    Fetcher f = MakeFetcher(server_.URL(kTlsPath));
     f.caFile = server_.CAFile();
     return f;
   }
@@ -42,7 +42,7 @@ class FetchTLSTest : public FetcherTest {
 
 TEST_F(FetchTLSTest, SignedDocumentIsAcceptedAndItsSignatureCached) {
   const std::string signature = signer_.Sign(kGoodDocument) + "\n";
-  server_.Route(kPath, ScriptedResponse{.body = kGoodDocument, .etag = "\"s1\""});
+  server_.Route(kTlsPath, ScriptedResponse{.body = kGoodDocument, .etag = "\"s1\""});
   server_.Route(kSigPath, ScriptedResponse{.body = signature});
   auto result = TLSFetcher().Fetch(Context::Background());
 
@@ -83,7 +83,7 @@ TEST_F(FetchTLSTest, SignatureFailuresFallBack) {
       std::filesystem::remove_all(CacheDir());
       const std::string oldSig = signer_.Sign(kOtherGoodDocument);
       if (cached) SeedCache(kOtherGoodDocument, "\"old\"", &oldSig);
-      server_.Route(kPath, ScriptedResponse{.body = kGoodDocument});
+      server_.Route(kTlsPath, ScriptedResponse{.body = kGoodDocument});
       server_.Route(kSigPath, tc.sig);
       auto result = TLSFetcher().Fetch(Context::Background());
 
@@ -109,7 +109,7 @@ TEST_F(FetchTLSTest, SignatureFailuresFallBack) {
 }
 
 TEST_F(FetchTLSTest, SignatureTextsForStatusAndTransport) {
-  server_.Route(kPath, ScriptedResponse{.body = kGoodDocument});
+  server_.Route(kTlsPath, ScriptedResponse{.body = kGoodDocument});
   server_.Route(kSigPath, ScriptedResponse{.status = 403});
   auto result = TLSFetcher().Fetch(Context::Background());
   ASSERT_TRUE(result.err.has_value());
@@ -128,7 +128,7 @@ TEST_F(FetchTLSTest, SignatureTextsForStatusAndTransport) {
 
 TEST_F(FetchTLSTest, ExactLimitSignatureFileIsRead) {
   // A signature file of exactly 1 MiB is read (and then fails to verify).
-  server_.Route(kPath, ScriptedResponse{.body = kGoodDocument});
+  server_.Route(kTlsPath, ScriptedResponse{.body = kGoodDocument});
   server_.Route(kSigPath, ScriptedResponse{.body = PatternBody(1048576)});
   auto result = TLSFetcher().Fetch(Context::Background());
   ASSERT_TRUE(result.err.has_value());
@@ -138,38 +138,38 @@ TEST_F(FetchTLSTest, ExactLimitSignatureFileIsRead) {
 
 TEST_F(FetchTLSTest, HTTPSToHTTPRedirectIsRefused) {
   ScriptedServer plain;
-  plain.Route(kPath, ScriptedResponse{.body = kGoodDocument});
-  server_.Route(kPath, ScriptedResponse{.status = 302, .location = plain.URL(kPath)});
+  plain.Route(kTlsPath, ScriptedResponse{.body = kGoodDocument});
+  server_.Route(kTlsPath, ScriptedResponse{.status = 302, .location = plain.URL(kTlsPath)});
   auto result = TLSFetcher().Fetch(Context::Background());
 
-  EXPECT_EQ(plain.RequestCount(kPath), 0u);
+  EXPECT_EQ(plain.RequestCount(kTlsPath), 0u);
   EXPECT_EQ(result.status.Source, "default");
-  EXPECT_EQ(result.status.Err, "fetch " + server_.URL(kPath) + " failed (network)");
+  EXPECT_EQ(result.status.Err, "fetch " + server_.URL(kTlsPath) + " failed (network)");
   ASSERT_TRUE(result.err.has_value());
   EXPECT_TRUE(Is(*result.err, ErrRedirectFromHTTPS));
 }
 
 TEST_F(FetchTLSTest, UntrustedCertificateIsANetworkFailure) {
-  server_.Route(kPath, ScriptedResponse{.body = kGoodDocument});
-  Fetcher f = MakeFetcher(server_.URL(kPath));  // no test CA
+  server_.Route(kTlsPath, ScriptedResponse{.body = kGoodDocument});
+  Fetcher f = MakeFetcher(server_.URL(kTlsPath));  // no test CA
   auto result = f.Fetch(Context::Background());
   EXPECT_EQ(result.status.Source, "default");
-  EXPECT_EQ(result.status.Err, "fetch " + server_.URL(kPath) + " failed (network)");
-  EXPECT_EQ(server_.RequestCount(kPath), 0u);
+  EXPECT_EQ(result.status.Err, "fetch " + server_.URL(kTlsPath) + " failed (network)");
+  EXPECT_EQ(server_.RequestCount(kTlsPath), 0u);
 }
 
 TEST_F(FetchTLSTest, NotModifiedWithUnsignedCacheRetriesAndVerifies) {
   // The cached document's signature file is missing: no valid cache.
   SeedCache(kOtherGoodDocument, "\"stale\"");
-  server_.Route(kPath, [](const RecordedRequest& r) {
+  server_.Route(kTlsPath, [](const RecordedRequest& r) {
     if (r.HasHeader("If-None-Match")) return ScriptedResponse{.status = 304};
     return ScriptedResponse{.body = kGoodDocument, .etag = "\"fresh\""};
   });
   server_.Route(kSigPath, ScriptedResponse{.body = signer_.Sign(kGoodDocument)});
   auto result = TLSFetcher().Fetch(Context::Background());
 
-  ASSERT_EQ(server_.RequestCount(kPath), 2u);
-  EXPECT_FALSE(server_.Requests(kPath)[1].HasHeader("If-None-Match"));
+  ASSERT_EQ(server_.RequestCount(kTlsPath), 2u);
+  EXPECT_FALSE(server_.Requests(kTlsPath)[1].HasHeader("If-None-Match"));
   EXPECT_EQ(result.status.Source, "remote") << result.status.Err;
   EXPECT_EQ(ReadCache(kCacheDocumentName), kGoodDocument);
   EXPECT_EQ(ReadCache(kCacheETagName), "\"fresh\"");

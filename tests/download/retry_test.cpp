@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 using herald::testing::PatternBody;
 using herald::testing::ScriptedServer;
 
-const std::string kBody = PatternBody(64 * 1024);
+const std::string kRetriedBody = PatternBody(64 * 1024);
 
 TEST_F(FetchTest, StatusFailuresAreRetriedOnlyFor429And5xx) {
   struct Case {
@@ -29,7 +29,7 @@ TEST_F(FetchTest, StatusFailuresAreRetriedOnlyFor429And5xx) {
     server_.ClearRequests();
     pauses_.clear();
     server_.Route("/p.bin", Response{.status = c.status, .body = "no"});
-    auto err = Fetch("/p.bin", kBody);
+    auto err = Fetch("/p.bin", kRetriedBody);
     ASSERT_FALSE(err);
     EXPECT_EQ(err.error().Text(), "download: http status " + std::to_string(c.status));
     EXPECT_EQ(server_.RequestCount("/p.bin"), c.requests);
@@ -45,7 +45,7 @@ TEST_F(FetchTest, TheSettingsDecideTheRetriesAndPauses) {
   server_.Route("/p.bin", Response{.status = 503});
   downloader_.MaxRetries = 1;
   downloader_.Backoff = [](int attempt) { return attempt * 7ms; };
-  ASSERT_FALSE(Fetch("/p.bin", kBody));
+  ASSERT_FALSE(Fetch("/p.bin", kRetriedBody));
   EXPECT_EQ(server_.RequestCount("/p.bin"), 2u);
   EXPECT_EQ(pauses_, std::vector{7ms});
   EXPECT_EQ(downloader_.MaxRetries, 1) << "the caller's record is not changed";
@@ -54,10 +54,10 @@ TEST_F(FetchTest, TheSettingsDecideTheRetriesAndPauses) {
 TEST_F(FetchTest, ARecoveredFailureEndsInSuccess) {
   std::atomic<int> calls = 0;
   server_.Route("/p.bin", [&](const Request&) {
-    return ++calls < 3 ? Response{.status = 503} : Response{.body = kBody};
+    return ++calls < 3 ? Response{.status = 503} : Response{.body = kRetriedBody};
   });
-  ASSERT_TRUE(Fetch("/p.bin", kBody));
-  EXPECT_EQ(Read(dest_), kBody);
+  ASSERT_TRUE(Fetch("/p.bin", kRetriedBody));
+  EXPECT_EQ(Read(dest_), kRetriedBody);
   EXPECT_EQ(pauses_, (std::vector{100ms, 200ms}));
 }
 
@@ -66,11 +66,12 @@ TEST_F(FetchTest, AStallMidBodyIsResumedByTheNextAttempt) {
   std::atomic<int> calls = 0;
   server_.Route("/p.bin", [&](const Request&) {
     // The first answer sends half the body and then goes quiet.
-    if (++calls == 1) return Response{.body = kBody, .chunkSize = 32 * 1024, .chunkPause = 30s};
-    return Response{.body = kBody};
+    if (++calls == 1)
+      return Response{.body = kRetriedBody, .chunkSize = 32 * 1024, .chunkPause = 30s};
+    return Response{.body = kRetriedBody};
   });
-  ASSERT_TRUE(Fetch("/p.bin", kBody));
-  EXPECT_EQ(Read(dest_), kBody);
+  ASSERT_TRUE(Fetch("/p.bin", kRetriedBody));
+  EXPECT_EQ(Read(dest_), kRetriedBody);
   EXPECT_EQ(Ranges("/p.bin"), (std::vector<std::string>{"", "bytes=32768-"}));
   EXPECT_EQ(pauses_, std::vector{100ms});
 }
@@ -79,15 +80,15 @@ TEST_F(FetchTest, TheStallTimerRestartsWithEveryChunk) {
   // Eight pieces 150 ms apart take longer than the stall timeout in all, but
   // no gap reaches it.
   downloader_.StallTimeout = 500ms;
-  server_.Route("/p.bin", {.body = kBody, .chunkSize = 8 * 1024, .chunkPause = 150ms});
-  ASSERT_TRUE(Fetch("/p.bin", kBody));
+  server_.Route("/p.bin", {.body = kRetriedBody, .chunkSize = 8 * 1024, .chunkPause = 150ms});
+  ASSERT_TRUE(Fetch("/p.bin", kRetriedBody));
   EXPECT_EQ(server_.RequestCount("/p.bin"), 1u);
 }
 
 TEST_F(FetchTest, AServerThatNeverAnswersFailsWithTheStallMessage) {
   downloader_.StallTimeout = 200ms;
-  server_.Route("/p.bin", {.body = kBody, .headerDelay = 30s});
-  auto err = Fetch("/p.bin", kBody);
+  server_.Route("/p.bin", {.body = kRetriedBody, .headerDelay = 30s});
+  auto err = Fetch("/p.bin", kRetriedBody);
   ASSERT_FALSE(err);
   EXPECT_EQ(err.error().Text(),
             "download: " + server_.URL("/p.bin") + ": no data for 200ms: timed out");
@@ -97,19 +98,19 @@ TEST_F(FetchTest, AServerThatNeverAnswersFailsWithTheStallMessage) {
 
 TEST_F(FetchTest, EachAttemptResumesWhereADroppedConnectionLeftOff) {
   // Every answer, whole or partial, breaks off after 10000 bytes.
-  server_.Route("/p.bin", {.body = kBody, .dropAfter = 10'000});
-  auto err = Fetch("/p.bin", kBody);
+  server_.Route("/p.bin", {.body = kRetriedBody, .dropAfter = 10'000});
+  auto err = Fetch("/p.bin", kRetriedBody);
   ASSERT_FALSE(err);
   EXPECT_EQ(err.error().Text(), "download: Get " + server_.URL("/p.bin") + ": network error");
   EXPECT_EQ(Ranges("/p.bin"),
             (std::vector<std::string>{"", "bytes=10000-", "bytes=20000-", "bytes=30000-"}));
-  EXPECT_EQ(Read(partPath_), kBody.substr(0, 40'000)) << "kept for the next fetch";
+  EXPECT_EQ(Read(partPath_), kRetriedBody.substr(0, 40'000)) << "kept for the next fetch";
   EXPECT_FALSE(fs::exists(dest_));
 
   // The next fetch finishes the job from there.
-  server_.Route("/p.bin", {.body = kBody});
-  ASSERT_TRUE(Fetch("/p.bin", kBody));
-  EXPECT_EQ(Read(dest_), kBody);
+  server_.Route("/p.bin", {.body = kRetriedBody});
+  ASSERT_TRUE(Fetch("/p.bin", kRetriedBody));
+  EXPECT_EQ(Read(dest_), kRetriedBody);
   EXPECT_EQ(Ranges("/p.bin").back(), "bytes=40000-");
   EXPECT_FALSE(fs::exists(partPath_));
 }
@@ -124,7 +125,7 @@ TEST_F(FetchTest, TransportFailuresHideAddressesAndSystemTexts) {
   auto err = downloader_.Fetch(
       Context::Background(),
       "http://ann:secret@127.0.0.1:" + std::to_string(port) + "/files/p.bin?token=secret", dest_,
-      crypto::Sha256Hex(kBody), std::ssize(kBody));
+      crypto::Sha256Hex(kRetriedBody), std::ssize(kRetriedBody));
   ASSERT_FALSE(err);
   EXPECT_EQ(err.error().Text(), "download: Get " + base + "/files/p.bin: network error");
   EXPECT_EQ(pauses_.size(), 3u) << "transport failures are retried";
@@ -141,7 +142,7 @@ TEST_F(FetchTest, CancellingDuringAPauseReturnsAtOnce) {
     cancel();
   });
   const auto start = std::chrono::steady_clock::now();
-  auto err = Fetch("/p.bin", kBody, ctx);
+  auto err = Fetch("/p.bin", kRetriedBody, ctx);
   canceller.join();
   ASSERT_FALSE(err);
   EXPECT_TRUE(Is(err.error(), ErrCanceled)) << err.error().Text();
@@ -150,7 +151,7 @@ TEST_F(FetchTest, CancellingDuringAPauseReturnsAtOnce) {
 }
 
 TEST_F(FetchTest, CancellingMidBodyKeepsThePartFileAndIsNotRetried) {
-  server_.Route("/p.bin", {.body = kBody, .chunkSize = 16 * 1024, .chunkPause = 30s});
+  server_.Route("/p.bin", {.body = kRetriedBody, .chunkSize = 16 * 1024, .chunkPause = 30s});
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
   downloader_.StallTimeout = 60s;
   std::thread canceller([&, cancel = cancel] {
@@ -160,13 +161,13 @@ TEST_F(FetchTest, CancellingMidBodyKeepsThePartFileAndIsNotRetried) {
     std::this_thread::sleep_for(200ms);
     cancel();
   });
-  auto err = Fetch("/p.bin", kBody, ctx);
+  auto err = Fetch("/p.bin", kRetriedBody, ctx);
   canceller.join();
   ASSERT_FALSE(err);
   EXPECT_TRUE(Is(err.error(), ErrCanceled)) << err.error().Text();
   EXPECT_EQ(server_.RequestCount("/p.bin"), 1u);
   EXPECT_TRUE(pauses_.empty());
-  EXPECT_EQ(Read(partPath_), kBody.substr(0, 16 * 1024)) << "the bytes received are kept";
+  EXPECT_EQ(Read(partPath_), kRetriedBody.substr(0, 16 * 1024)) << "the bytes received are kept";
   EXPECT_FALSE(fs::exists(dest_));
 }
 

@@ -156,10 +156,10 @@ TEST(ValidateTextField, LengthInBytesAfterTrimmingThenControlCharacters) {
   for (const Case& c : cases) {
     const Status st = validateTextField("label", c.value, 1, 40);
     if (c.error.empty()) {
-      EXPECT_TRUE(st.has_value()) << testing::PrintToString(c.value) << ": " << st.error().Text();
+      EXPECT_TRUE(st.has_value()) << ::testing::PrintToString(c.value) << ": " << st.error().Text();
     } else {
-      ASSERT_FALSE(st.has_value()) << testing::PrintToString(c.value);
-      EXPECT_EQ(st.error().Text(), c.error) << testing::PrintToString(c.value);
+      ASSERT_FALSE(st.has_value()) << ::testing::PrintToString(c.value);
+      EXPECT_EQ(st.error().Text(), c.error) << ::testing::PrintToString(c.value);
     }
   }
   EXPECT_EQ(validateTextField("account", std::string(65, 'a'), 1, 64).error().Text(),

@@ -10,7 +10,7 @@ namespace {
 
 using Verdict = RequestGuard::Verdict;
 
-constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
+constexpr const char* kGuardToken = "0123456789abcdef0123456789abcdef";
 constexpr const char* kSession = "fedcba9876543210fedcba9876543210";
 
 HttpRequest request(std::string method, std::string target,
@@ -25,11 +25,11 @@ HttpRequest request(std::string method, std::string target,
 }
 
 TEST(RequestGuard, AdmitsOnlyOwnAuthenticatedRequests) {
-  RequestGuard guard(kToken, kSession, 8765);
+  RequestGuard guard(kGuardToken, kSession, 8765);
   const std::pair<std::string, std::string> host{"Host", "127.0.0.1:8765"};
   const std::pair<std::string, std::string> json{"Content-Type", "application/json"};
   const std::pair<std::string, std::string> bearer{"Authorization",
-                                                   std::string("Bearer ") + kToken};
+                                                   std::string("Bearer ") + kGuardToken};
   const std::pair<std::string, std::string> cookie{"Cookie",
                                                    std::string("herald_session_8765=") + kSession};
   struct Case {
@@ -51,7 +51,7 @@ TEST(RequestGuard, AdmitsOnlyOwnAuthenticatedRequests) {
        request("POST", "/api/call",
                {{"Host", "localhost:8765"}, json, cookie, {"Origin", "http://localhost:8765"}}),
        Verdict::kAllowed},
-      {"page load with the token", request("GET", "/?token=" + std::string(kToken), {host}),
+      {"page load with the token", request("GET", "/?token=" + std::string(kGuardToken), {host}),
        Verdict::kAllowedSetCookie},
       // A page on another loopback port gets our cookie from the browser.
       {"cross-port origin",
@@ -68,7 +68,7 @@ TEST(RequestGuard, AdmitsOnlyOwnAuthenticatedRequests) {
       {"post without a type", request("POST", "/api/call", {host, bearer}), Verdict::kDenied},
       {"cookie carrying the bearer token",
        request("POST", "/api/call",
-               {host, json, {"Cookie", std::string("herald_session_8765=") + kToken}}),
+               {host, json, {"Cookie", std::string("herald_session_8765=") + kGuardToken}}),
        Verdict::kDenied},
       {"our session under another port's name",
        request("POST", "/api/call",
@@ -81,7 +81,8 @@ TEST(RequestGuard, AdmitsOnlyOwnAuthenticatedRequests) {
                 {"Cookie", std::string("herald_session_8765=x; herald_session_8765=") + kSession}}),
        Verdict::kAllowed},
       {"token in the address of a call",
-       request("POST", "/api/call?token=" + std::string(kToken), {host, json}), Verdict::kDenied},
+       request("POST", "/api/call?token=" + std::string(kGuardToken), {host, json}),
+       Verdict::kDenied},
       {"foreign host", request("POST", "/api/call", {{"Host", "evil.example:8765"}, json, bearer}),
        Verdict::kDenied},
   };

@@ -14,16 +14,19 @@
 #include "support/temp_dir.h"
 
 namespace herald::testing {
-namespace {
 
-struct KeyDeleter {
+// Owners of OpenSSL objects; named (not file-local) because the server's
+// Authority holds them.
+struct TlsKeyDeleter {
   void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
 };
-struct CertDeleter {
+struct TlsCertDeleter {
   void operator()(X509* c) const { X509_free(c); }
 };
-using KeyPtr = std::unique_ptr<EVP_PKEY, KeyDeleter>;
-using CertPtr = std::unique_ptr<X509, CertDeleter>;
+using KeyPtr = std::unique_ptr<EVP_PKEY, TlsKeyDeleter>;
+using CertPtr = std::unique_ptr<X509, TlsCertDeleter>;
+
+namespace {
 
 KeyPtr newKey() {
   char curve[] = "P-256";
