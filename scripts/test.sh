@@ -59,7 +59,11 @@ windows_pid=$!
 format() { git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror; }
 stage "format" format
 
-asan_build() { cmake --preset asan >/dev/null && cmake --build --preset asan -j "$jobs"; }
+# Line tables only (-g1): sanitizer reports keep their files and lines, and
+# the objects compile faster than with full debug information.
+asan_build() {
+  cmake --preset asan -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null && cmake --build --preset asan -j "$jobs"
+}
 asan_test() {
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --preset asan -j "$jobs"
