@@ -47,12 +47,22 @@ function(herald_add_tests name)
   target_link_libraries(${name}_tests PRIVATE ${T_DEPS} herald_test_support GTest::gmock GTest::gtest_main)
   herald_warnings(${name}_tests)
   herald_test_warnings(${name}_tests)
+  herald_unity_tests(${name}_tests)
   add_test(NAME ${name} COMMAND ${name}_tests --gtest_color=no)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
 endfunction()
 
 function(herald_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
+endfunction()
+
+# With HERALD_UNITY_TESTS, test programs compile in unity batches even where
+# the launcher's own code does not (the ASan preset): the product code still
+# compiles file by file, so a missing include there still shows.
+function(herald_unity_tests target)
+  if(HERALD_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
 endfunction()
 
 # Test code builds with optimisation too (release and unity builds), where

@@ -118,8 +118,10 @@ windows_build_status=$(cat "$windows_status" 2>/dev/null || echo 1)
 if [[ $windows_build_status == 0 ]]; then
   summary+=("$(printf '%-34s passed  %5d s (in the background)' "windows: build" \
     $((SECONDS - windows_start)))")
-  windows_link_guard() { scripts/windows-link-guard.sh build/windows; }
-  stage "windows: duplicate definitions" windows_link_guard
+  # The guard's single-threaded link runs beside the suites.
+  guard_log=$root/build/windows-link-guard.log
+  scripts/windows-link-guard.sh build/windows >"$guard_log" 2>&1 &
+  guard_pid=$!
   windows_test() {
     local prefix=$root/build/windows/wineprefix
     rm -rf "$prefix" "$prefix.lock"
@@ -129,6 +131,13 @@ if [[ $windows_build_status == 0 ]]; then
     return "$result"
   }
   stage "windows: test (wine)" windows_test
+  windows_link_guard() {
+    local result=0
+    wait "$guard_pid" || result=$?
+    cat "$guard_log"
+    return "$result"
+  }
+  stage "windows: duplicate definitions" windows_link_guard
 else
   tail -n 60 "$windows_log"
   status=1

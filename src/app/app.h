@@ -69,6 +69,12 @@ using FindProcessesFunc = std::function<Result<std::vector<std::int64_t>>()>;
 inline const Sentinel errProfileStoreCorrupt{
     "profile store is corrupt; reset profiles to continue"};
 inline const Sentinel errPatchAlreadyRunning{"patch already running"};
+inline const Sentinel errPatchRequiredBeforePlay{"launch refused: patch required before play"};
+inline const Sentinel errCloseClientsBeforePatching{
+    "Close every EverQuest client before patching."};
+inline const Sentinel errClientFolderNotConfigured{"client folder not configured"};
+inline const Sentinel errClientFolderChanged{
+    "The client folder changed while the patch was starting. Press Patch again."};
 
 class App {
  public:
@@ -292,6 +298,9 @@ class App {
   LauncherState judgeFolder(const settings::Settings& s);
 
   // Patch operation (app_patch.cpp).
+  // With opsMu_ held: whether a patch of `env`'s folder (stored as
+  // `storedRoot` when the patch was asked for) may start now.
+  Status admitPatchLocked(const std::string& env, const std::string& storedRoot);
   bool cancelActivePatch();
   void runPatch(const Context& ctx, const std::string& opID, const std::string& env,
                 const std::string& root, const std::string& manifestURL,
@@ -429,6 +438,8 @@ class App {
   };
   std::mutex manifestCacheMu_;
   std::optional<ManifestCacheEntry> manifestCache_;
+  // How long a loaded manifest answers without asking the server again.
+  std::chrono::steady_clock::duration manifestCacheAge_ = std::chrono::seconds(60);
 
   std::once_flag profileStoreOnce_;
   std::unique_ptr<profile::Store> profileStore_;

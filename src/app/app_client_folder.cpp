@@ -3,6 +3,10 @@
 // client folder passes.
 #include <fmt/format.h>
 
+#include <cctype>
+#include <optional>
+#include <system_error>
+
 #include "app/app.h"
 #include "base/strings.h"
 #include "logging/logging.h"
@@ -22,6 +26,27 @@ bool knownEnvironment(std::string_view env) {
 
 Error unknownEnvironment(const std::string& env) {
   return Error(fmt::format("unknown environment \"{}\"", env));
+}
+
+// The environment other than `env` whose stored client folder is `folder`
+// (the same folder however it is spelled or reached), if any. Two servers'
+// releases in one folder would undo each other on every switch.
+std::optional<std::string> folderOwner(const settings::Settings& s, const std::string& env,
+                                       const std::string& folder) {
+  for (const auto& [other, root] : s.ClientRoots) {
+    if (other == env || TrimSpace(root).empty()) continue;
+    std::error_code ec;
+    if (std::filesystem::equivalent(PathFromText(root), PathFromText(folder), ec)) return other;
+  }
+  return std::nullopt;
+}
+
+Error folderAlreadyUsed(std::string owner) {
+  if (!owner.empty())
+    owner[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(owner[0])));
+  return Error(fmt::format(
+      "This folder is already the {} client folder. Choose a separate folder for each server.",
+      owner));
 }
 
 }  // namespace
@@ -105,6 +130,9 @@ Status App::storeClientRoot(const std::string& env, const std::string& folder) {
     std::lock_guard lock(settingsMu_);
     settings::LoadResult loaded = settings_->Load();
     if (!loaded.Usable()) return loaded.status.error();
+    if (!folder.empty()) {
+      if (auto owner = folderOwner(loaded.settings, env, folder)) return folderAlreadyUsed(*owner);
+    }
     HERALD_TRY(settings_->Save(settings::SetClientRoot(loaded.settings, env, folder)));
     current = loaded.settings.Environment;
   }
@@ -120,7 +148,7 @@ Result<client::Info> App::GetClientInfo() {
   settings::LoadResult loaded = settings_->Load();
   if (!loaded.status) return loaded.status.error();
   if (TrimSpace(loaded.settings.ClientRoot).empty()) {
-    return Error("client folder not configured");
+    return errClientFolderNotConfigured;
   }
   client::Verification checked = client::Verify(loaded.settings.ClientRoot);
   if (!checked.status) return checked.status.error();
@@ -131,7 +159,7 @@ Status App::OpenGameDirectory() {
   settings::LoadResult loaded = settings_->Load();
   if (!loaded.status) return loaded.status.error();
   if (TrimSpace(loaded.settings.ClientRoot).empty()) {
-    return Error("client folder not configured");
+    return errClientFolderNotConfigured;
   }
   auto shell = shellContext();
   if (!shell) return Error("application not started");
@@ -142,7 +170,7 @@ Result<std::filesystem::path> App::clientExePath() {
   settings::LoadResult loaded = settings_->Load();
   if (!loaded.status) return loaded.status.error();
   if (TrimSpace(loaded.settings.ClientRoot).empty()) {
-    return Error("client folder not configured");
+    return errClientFolderNotConfigured;
   }
   return PathFromText(loaded.settings.ClientRoot) / "eqgame.exe";
 }

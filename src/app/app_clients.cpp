@@ -35,7 +35,7 @@ Result<App::LaunchSnapshot> App::buildLaunchSnapshot() {
     if (!loaded.status) return loaded.status.error();
     snap.settings = loaded.settings;
   }
-  if (TrimSpace(snap.settings.ClientRoot).empty()) return Error("client folder not configured");
+  if (TrimSpace(snap.settings.ClientRoot).empty()) return errClientFolderNotConfigured;
   client::Verification checked = client::Verify(snap.settings.ClientRoot);
   if (!checked.status) return checked.status.error();
 

@@ -8,13 +8,6 @@
 #include "patch/patch.h"
 
 namespace herald::app {
-namespace {
-
-using namespace std::chrono_literals;
-
-constexpr auto kManifestCacheAge = 60s;
-
-}  // namespace
 
 std::filesystem::path App::offlineManifestDir() const { return profileDir_ / "manifests"; }
 
@@ -24,7 +17,7 @@ Result<App::LoadedManifest> App::loadManifest(const Context& ctx, const std::str
   if (!forced) {
     std::lock_guard lock(manifestCacheMu_);
     if (manifestCache_ && manifestCache_->env == env && manifestCache_->url == url &&
-        std::chrono::steady_clock::now() - manifestCache_->fetchedAt < kManifestCacheAge) {
+        std::chrono::steady_clock::now() - manifestCache_->fetchedAt < manifestCacheAge_) {
       return LoadedManifest{manifestCache_->manifest, std::nullopt};
     }
   }
@@ -35,12 +28,9 @@ Result<App::LoadedManifest> App::loadManifest(const Context& ctx, const std::str
     const bool unreachable = patch::ServerUnreachable(loaded.error());
     const Error failure = patch::ApplyEnvDisplayName(loaded.error(), env, displayName);
     if (forced) return failure;
-    {
-      std::lock_guard lock(manifestCacheMu_);
-      if (manifestCache_ && manifestCache_->env == env && manifestCache_->url == url) {
-        return LoadedManifest{manifestCache_->manifest, std::nullopt};
-      }
-    }
+    // A manifest older than the cache age is never an answer: past it the
+    // state shows what the server answers now (or, when it cannot be
+    // reached, the offline copy, marked as such).
     if (unreachable) {
       auto offline = ReadOfflineManifest(offlineManifestDir(), env, url);
       if (offline) {

@@ -77,6 +77,10 @@ struct AppOptions {
   static Option WithOpenExplorer(std::function<Status(const std::filesystem::path&)> open) {
     return [open = std::move(open)](App& app) { app.openExplorer_ = open; };
   }
+  // Keeps a loaded manifest for `age` instead of a minute.
+  static Option WithManifestCacheAge(std::chrono::steady_clock::duration age) {
+    return [age](App& app) { app.manifestCacheAge_ = age; };
+  }
   // Replaces the writability check of a client folder.
   static Option WithCheckWritable(CheckWritableFunc check) {
     return [check = std::move(check)](App& app) { app.checkWritable_ = check; };

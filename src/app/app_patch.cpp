@@ -27,6 +27,7 @@ Result<std::string> App::Patch() {
   const std::string opID = crypto::RandomHex(16);
 
   std::string env;
+  std::string storedRoot;
   std::string root;
   std::string manifestURL;
   std::string displayName;
@@ -35,7 +36,8 @@ Result<std::string> App::Patch() {
     settings::LoadResult loaded = settings_->Load();
     if (!loaded.Usable()) return loaded.status.error();
     const settings::Settings& s = loaded.settings;
-    if (TrimSpace(s.ClientRoot).empty()) return Error("client folder not configured");
+    if (TrimSpace(s.ClientRoot).empty()) return errClientFolderNotConfigured;
+    storedRoot = s.ClientRoot;
     client::Verification checked = client::Verify(s.ClientRoot);
     if (!checked.status) return checked.status.error();
     root = checked.info.Root;
@@ -56,9 +58,9 @@ Result<std::string> App::Patch() {
   auto [ctx, cancel] = Context::WithCancel(rootCtx_);
   {
     std::lock_guard lock(opsMu_);
-    if (patching_ || updateApplying_) {
+    if (Status admitted = admitPatchLocked(env, storedRoot); !admitted) {
       cancel();
-      return errPatchAlreadyRunning;
+      return admitted.error();
     }
     patching_ = true;
     patchCancel_ = cancel;
@@ -73,6 +75,24 @@ Result<std::string> App::Patch() {
     cancel();
   });
   return opID;
+}
+
+Status App::admitPatchLocked(const std::string& env, const std::string& storedRoot) {
+  if (patching_ || updateApplying_) return errPatchAlreadyRunning;
+  // A running game reads the files a patch replaces.
+  HERALD_ASSIGN_OR_RETURN(const bool running, eqClientsRunning());
+  if (running) return errCloseClientsBeforePatching;
+  // The environment or its folder may have changed since they were read.
+  // Every folder change passes the gate held here, so what is stored now
+  // stays until the patch ends.
+  std::lock_guard lock(settingsMu_);
+  settings::LoadResult now = settings_->Load();
+  if (!now.Usable()) return now.status.error();
+  if (TrimSpace(now.settings.ClientRoot).empty()) return errClientFolderNotConfigured;
+  if (now.settings.Environment != env || now.settings.ClientRoot != storedRoot) {
+    return errClientFolderChanged;
+  }
+  return Ok();
 }
 
 void App::runPatch(const Context& ctx, const std::string& opID, const std::string& env,
@@ -118,7 +138,18 @@ void App::finishPatch(const std::string& opID, const std::string& env, const std
   if (report) {
     done["verified"] = report->Verified;
     const nlohmann::ordered_json full = patch::ToJSON(*report);
-    for (const char* key : {"failed", "keptLocal", "placed", "removed"}) done[key] = full[key];
+    for (const char* key : {"failed", "keptLocal", "keptOwn", "placed", "removed"}) {
+      done[key] = full[key];
+    }
+    if (!report->KeptOwn.empty()) {
+      const std::string folder = PathText(PathFromText(root) / ".herald" / "kept");
+      const std::size_t n = report->KeptOwn.size();
+      done["notice"] = fmt::format("{} of your own changed files {} kept in {}", n,
+                                   n == 1 ? "was" : "were", folder);
+      for (const std::string& path : report->KeptOwn) {
+        logging::Printf("patch: kept the player's own {} in {}", path, folder);
+      }
+    }
     logging::Printf("patch: done env={} verified={} placed={} removed={} failed={}", env,
                     report->Verified, report->Placed.size(), report->Removed.size(),
                     report->Failed.size());

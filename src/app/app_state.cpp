@@ -122,7 +122,7 @@ Status App::CheckVerifiedForLaunch(const std::string& envKey, const std::string&
   {
     std::lock_guard lock(stateMu_);
     if (!lastReport_ || !lastReport_->Verified) {
-      return Error("launch refused: patch required before play");
+      return errPatchRequiredBeforePlay;
     }
     if (lastVerifiedEnv_ != envKey || lastVerifiedRoot_ != verifiedRoot) {
       return Error("launch refused: verification stale for selected environment or client root");
@@ -142,6 +142,17 @@ Status App::CheckVerifiedForLaunch(const std::string& envKey, const std::string&
   if (current != fingerprint) {
     clearVerification();
     return errNewPatchPublished;
+  }
+  // The folder may have changed since it was verified (a file deleted or
+  // edited): it is planned again, which the hash record makes cheap for a
+  // folder whose files did not change.
+  client::Verification checked = client::Verify(verifiedRoot);
+  if (!checked.status) return checked.status.error();
+  HERALD_ASSIGN_OR_RETURN(const patch::Plan plan,
+                          planFolder(Context::Background(), loaded->manifest, checked.info));
+  if (!plan.NothingToDo()) {
+    clearVerification();
+    return errPatchRequiredBeforePlay;
   }
   return Ok();
 }

@@ -99,6 +99,13 @@ Status Downloader::Fetch(const Context& ctx, std::string_view url,
   }
   std::filesystem::path partPath = dest;
   partPath += ".part";
+  // A link where the partial download belongs is damage, never a place to
+  // write: it goes, and the download starts afresh.
+  if (auto info = platform::Lstat(partPath); info && info->isLink) {
+    if (auto st = platform::Remove(partPath); !st) {
+      return StepFailure("remove linked part file", st.error());
+    }
+  }
   PartFile part(std::move(partPath), static_cast<std::size_t>(d.ChunkSize), progress, wantSize);
   const std::string target(url);
   const AttemptTarget attemptTarget{*d.Client, target, wantSize, d.StallTimeout};

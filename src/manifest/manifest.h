@@ -85,6 +85,12 @@ Status Validate(const Manifest& m, std::string_view expectedEnvironment);
 // otherwise dest + "/" + file.
 std::string PlacedPath(std::string_view dest, std::string_view file);
 
+// Whether Windows opens a device for a path segment of this name in any
+// folder: CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9 and LPT1-9 (also with
+// the superscript digits 1, 2 and 3), in any letter case, with any extension
+// and with spaces before it ("nul .dll").
+bool IsReservedDeviceName(std::string_view segment);
+
 // Whether a relative path names the game executable or the login host file
 // (at any depth), or lies in the launcher's private ".herald" folder. "\"
 // counts as "/" and letter case is ignored.

@@ -34,13 +34,6 @@ bool contains(const std::vector<std::string>& list, std::string_view value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-bool reservedDeviceName(std::string_view segment) {
-  const std::string stem = ToLowerASCII(segment.substr(0, segment.find('.')));
-  if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return true;
-  return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) &&
-         stem[3] >= '1' && stem[3] <= '9';
-}
-
 bool validSegment(std::string_view segment) {
   if (segment.empty() || segment == "." || segment == "..") return false;
   // Control characters are refused as well: Windows does not allow them in
@@ -58,7 +51,7 @@ bool validSegment(std::string_view segment) {
       segment[tilde + 1] <= '9') {
     return false;
   }
-  return !reservedDeviceName(segment);
+  return !IsReservedDeviceName(segment);
 }
 
 // A relative path with "/" separators whose every segment is valid. Since "."

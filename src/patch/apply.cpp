@@ -80,9 +80,10 @@ class applier : public applyRun {
               send("downloading", item.Path, before + have, plan.TotalBytes);
             });
         if (!fetched) {
+          // The ".part" file stays (the downloader drops one that failed its
+          // check): the next patch resumes it with a range request.
           record(item.Path, fetched.error());
           (void)platform::Remove(file);
-          (void)platform::Remove(fs::path(file).concat(".part"));
           continue;
         }
       }
@@ -135,14 +136,23 @@ class applier : public applyRun {
         return Ok();
       }
       if (now.exists) {
-        report.KeptLocal.push_back(item.PlacedRel);
-        return Ok();
+        HERALD_ASSIGN_OR_RETURN(const bool earlierRelease, item.Previous.empty()
+                                                               ? Result<bool>(false)
+                                                               : hashIn(dest, item.Previous));
+        if (!earlierRelease) {
+          report.KeptLocal.push_back(item.PlacedRel);
+          return Ok();
+        }
       }
     }
     HERALD_TRY(rejectSymlinkPlacement(dest));
     auto cached = existingFileMatches(source, item.SHA256, item.Size);
     if (!cached || !cached->matches) return Error("cache payload missing or corrupt");
     HERALD_TRY(backupBeforePlacing(root, item.PlacedRel, dest, item.Previous));
+    std::vector<std::string> known = item.Previous;
+    known.push_back(item.SHA256);
+    HERALD_ASSIGN_OR_RETURN(const bool keptOwn, keepOwnCopy(root, item.PlacedRel, dest, known));
+    if (keptOwn) report.KeptOwn.push_back(item.PlacedRel);
     if (Status st = placeFromCache(source, dest, item.SHA256, item.Size); !st) {
       return st.error();
     }

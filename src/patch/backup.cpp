@@ -49,6 +49,29 @@ Status moveAside(const fs::path& root, std::string_view rel, const fs::path& pat
   return Ok();
 }
 
+// Moves the retired copy of `rel` in "removed", when a regular file is
+// there, to `backup` in "original". Answers whether it did.
+Result<bool> adoptRetiredStock(const fs::path& root, std::string_view rel, const fs::path& backup) {
+  auto removed = validateHeraldSubdir(root, "removed");
+  if (!removed) return Error::Wrap("removed dir", removed.error());
+  HERALD_ASSIGN_OR_RETURN(const fs::path retired, pathInside(*removed, rel));
+  HERALD_TRY(rejectSymlinkPlacement(retired));
+  auto info = platform::Lstat(retired);
+  if (!info) {
+    if (platform::IsNotExist(info.error())) return false;
+    return Error::Wrap("check removed copy", info.error());
+  }
+  if (!info->isRegular) return false;
+  HERALD_TRY(rejectSymlinkPlacement(backup));
+  if (auto st = platform::MakeDirs(backup.parent_path()); !st) {
+    return Error::Wrap("create original dir", st.error());
+  }
+  if (auto st = platform::Rename(retired, backup); !st) {
+    return Error::Wrap("keep retired stock file", st.error());
+  }
+  return true;
+}
+
 }  // namespace
 
 Status backupBeforePlacing(const fs::path& root, std::string_view rel, const fs::path& dest,
@@ -66,8 +89,12 @@ Status backupBeforePlacing(const fs::path& root, std::string_view rel, const fs:
 
   auto info = platform::Lstat(dest);
   if (!info) {
-    if (platform::IsNotExist(info.error())) return createMarker(marker);
-    return Error::Wrap("stat stock file", info.error());
+    if (!platform::IsNotExist(info.error())) return Error::Wrap("stat stock file", info.error());
+    // The launcher never wrote this path, so a copy in "removed" is the stock
+    // file an earlier release retired: it is this path's stock copy again.
+    HERALD_ASSIGN_OR_RETURN(const bool restored, adoptRetiredStock(root, rel, backup));
+    if (restored) return Ok();
+    return createMarker(marker);
   }
   if (!info->isRegular) return Ok();
   if (!previous.empty()) {
@@ -79,6 +106,29 @@ Status backupBeforePlacing(const fs::path& root, std::string_view rel, const fs:
     return Error::Wrap("back up stock file", st.error());
   }
   return Ok();
+}
+
+Result<bool> keepOwnCopy(const fs::path& root, std::string_view rel, const fs::path& path,
+                         const std::vector<std::string>& knownHashes) {
+  HERALD_TRY(rejectSymlinkPlacement(path));
+  auto info = platform::Lstat(path);
+  if (!info) {
+    if (platform::IsNotExist(info.error())) return false;
+    return Error::Wrap("check own file", info.error());
+  }
+  if (!info->isRegular) return false;
+  HERALD_ASSIGN_OR_RETURN(const bool known, hashIn(path, knownHashes));
+  if (known) return false;
+  HERALD_ASSIGN_OR_RETURN(const std::optional<fs::path> stock, originalBackup(root, rel));
+  if (stock) {
+    HERALD_ASSIGN_OR_RETURN(const bool same, sameContent(path, *stock));
+    if (same) return false;
+  }
+  auto kept = validateHeraldSubdir(root, "kept");
+  if (!kept) return Error::Wrap("kept dir", kept.error());
+  HERALD_ASSIGN_OR_RETURN(const fs::path copy, pathInside(*kept, rel));
+  if (auto st = copyVerified(path, copy); !st) return Error::Wrap("keep own file", st.error());
+  return true;
 }
 
 Result<std::optional<fs::path>> originalBackup(const fs::path& root, std::string_view rel) {

@@ -3,7 +3,8 @@
 // Three folders inside ".herald" mirror the client folder: "original" holds
 // the stock copy of a file from before the launcher first wrote its path,
 // "added" an empty marker saying the path had no stock version, and
-// "removed" the launcher's copy of a retired file. For every path the
+// "removed" the launcher's copy of a retired file, "kept" the player's own
+// version of a file the launcher replaced. For every path the
 // launcher has written exactly one of "original" and "added" has an entry,
 // decided by the first write and never replaced.
 #pragma once
@@ -27,6 +28,14 @@ namespace fs = std::filesystem;
 // something other than a regular file is at `dest`.
 Status backupBeforePlacing(const fs::path& root, std::string_view rel, const fs::path& dest,
                            const std::vector<std::string>& previous);
+
+// Keeps the player's own version of `rel` (at `path`) before the launcher
+// replaces it: when `path` is a regular file whose content is none of
+// `knownHashes` (the release's and its earlier ones) and not the stock copy,
+// it is copied to "kept" (replacing an earlier copy of that path). Answers
+// whether a copy was made.
+Result<bool> keepOwnCopy(const fs::path& root, std::string_view rel, const fs::path& path,
+                         const std::vector<std::string>& knownHashes);
 
 // The stock copy of `rel` in "original" when a regular file is there.
 Result<std::optional<fs::path>> originalBackup(const fs::path& root, std::string_view rel);

@@ -87,6 +87,8 @@ struct Report {
   std::vector<std::string> Placed;
   std::vector<std::string> Removed;
   std::vector<std::string> KeptLocal;
+  // The player's own versions the launcher replaced, copied to .herald/kept.
+  std::vector<std::string> KeptOwn;
   std::vector<std::string> VerifiedPaths;
   std::vector<Failure> Failed;
   bool Verified = false;

@@ -127,7 +127,11 @@ Result<patch::Plan> Engine::Plan(const Context& ctx, std::shared_ptr<const manif
       plan.Satisfied.push_back(p.rel);
       continue;
     }
-    if (entry.Class == "optional" && p.exists) {
+    // An optional file the player has is theirs to keep, unless it is an
+    // earlier release of that file: then it is the project's and updated.
+    const bool earlierRelease = p.hash && std::find(entry.Previous.begin(), entry.Previous.end(),
+                                                    **p.hash) != entry.Previous.end();
+    if (entry.Class == "optional" && p.exists && !earlierRelease) {
       plan.KeptLocal.push_back(p.rel);
       continue;
     }

@@ -17,9 +17,13 @@ nlohmann::ordered_json ToJSON(const Failure& f) {
 nlohmann::ordered_json ToJSON(const Report& r) {
   auto failed = nlohmann::ordered_json::array();
   for (const Failure& f : r.Failed) failed.push_back(ToJSON(f));
-  return {{"placed", r.Placed},          {"removed", r.Removed},
-          {"keptLocal", r.KeptLocal},    {"verifiedPaths", r.VerifiedPaths},
-          {"failed", std::move(failed)}, {"verified", r.Verified}};
+  return {{"placed", r.Placed},
+          {"removed", r.Removed},
+          {"keptLocal", r.KeptLocal},
+          {"keptOwn", r.KeptOwn},
+          {"verifiedPaths", r.VerifiedPaths},
+          {"failed", std::move(failed)},
+          {"verified", r.Verified}};
 }
 
 nlohmann::ordered_json ToJSON(const Event& e) {

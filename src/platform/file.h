@@ -36,7 +36,9 @@ class File {
   File& operator=(const File&) = delete;
   ~File();
 
-  // Opens for writing with the given mode; `perm` applies when the file is created.
+  // Opens for writing with the given mode; `perm` applies when the file is
+  // created. A link at `path` itself is never written through: the open
+  // fails (a planted link cannot turn a write into one outside its folder).
   static Result<File> Create(const fs::path& path, OpenMode mode, unsigned perm = 0600);
   static Result<File> OpenRead(const fs::path& path);
 

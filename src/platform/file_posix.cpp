@@ -52,7 +52,7 @@ File::~File() {
 }
 
 Result<File> File::Create(const fs::path& path, OpenMode mode, unsigned perm) {
-  int flags = O_WRONLY | O_CLOEXEC;
+  int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW;
   switch (mode) {
     case OpenMode::kCreateExclusive:
       flags |= O_CREAT | O_EXCL;

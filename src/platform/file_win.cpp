@@ -110,9 +110,20 @@ Result<File> File::Create(const fs::path& path, OpenMode mode, unsigned perm) {
   // Windows has no mode bits; a new file without owner write permission is
   // made read-only, as the system's own C runtime does.
   const DWORD attributes = (perm & 0200) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
-  HANDLE handle =
-      ::CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, attributes, nullptr);
+  // The link itself is opened, never its target, and then refused.
+  HANDLE handle = ::CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition,
+                                attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return LastSystemError("open", path);
+  BY_HANDLE_FILE_INFORMATION opened{};
+  if (!::GetFileInformationByHandle(handle, &opened)) {
+    Error err = LastSystemError("open", path);
+    ::CloseHandle(handle);
+    return err;
+  }
+  if ((opened.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    ::CloseHandle(handle);
+    return SystemError("open", path, ERROR_CANT_RESOLVE_FILENAME);
+  }
   return File(reinterpret_cast<std::intptr_t>(handle), path);
 }
 

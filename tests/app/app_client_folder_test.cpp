@@ -4,7 +4,9 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "app/app_fixture.h"
 
@@ -52,17 +54,81 @@ TEST_F(AppClientFolderTest, ChoosingForAnotherEnvironmentKeepsTheVerifiedState) 
   EXPECT_EQ(storedFolder("local"), client.string());
   EXPECT_EQ(app->GetLauncherState().State, "verified");
 
-  // The current environment's folder: play needs a fresh patch.
+  // One folder serves one environment only.
+  chosen = app->SelectClientFolder();
+  ASSERT_FALSE(chosen);
+  EXPECT_EQ(chosen.error().Text(),
+            "This folder is already the Test client folder. Choose a separate folder for each "
+            "server.");
+  EXPECT_EQ(storedFolder("local"), client.string());
+
+  // The current environment's new folder: play needs a fresh patch.
+  const std::filesystem::path third = dir / "third";
+  std::filesystem::create_directories(third / "Resources");
+  dir.Write("third/eqgame.exe", testing::BuildPE({}));
+  shell->chooseFolder = [&]() -> Result<std::string> { return third.string(); };
   chosen = app->SelectClientFolder();
   ASSERT_TRUE(chosen) << chosen.error().Text();
-  EXPECT_EQ(storedFolder("local"), other.string());
-  EXPECT_EQ(app->CheckVerifiedForLaunch("local", other.string()).error().Text(),
+  EXPECT_EQ(storedFolder("local"), third.string());
+  EXPECT_EQ(app->CheckVerifiedForLaunch("local", third.string()).error().Text(),
             "launch refused: patch required before play");
   EXPECT_NE(app->GetLauncherState().State, "verified");
 
   auto folders = app->GetClientFolders();
   EXPECT_EQ(folders, (std::vector<std::pair<std::string, std::string>>{
-                         {"live", ""}, {"test", other.string()}, {"local", other.string()}}));
+                         {"live", ""}, {"test", other.string()}, {"local", third.string()}}));
+}
+
+TEST_F(AppClientFolderTest, APatchWaitsUntilEveryClientIsClosed) {
+  release.Serve(*server, "/local/");
+  auto app = makeFolderApp();
+  chooseFolder();
+  outside = {4242};  // a client the launcher did not start
+  auto refused = app->Patch();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(), "Close every EverQuest client before patching.");
+  EXPECT_FALSE(std::filesystem::exists(client / "dinput8.dll"));
+  outside.clear();
+  EXPECT_EQ(patchToEnd(*app)["verified"], true);
+}
+
+// A folder change and the admission of a patch are ordered: either the
+// folder is cleared and the patch refused, or the patch runs and the change
+// is refused, never both.
+TEST_F(AppClientFolderTest, AFolderClearedWhileAPatchIsAdmittedIsNeverPatched) {
+  release.Serve(*server, "/local/");
+  std::promise<void> entered;
+  std::promise<void> proceed;
+  std::shared_future<void> proceeding = proceed.get_future().share();
+  std::atomic<bool> first{true};
+  auto app = makeApp({AppOptions::WithCheckWritable([&](const std::filesystem::path&) -> Status {
+    if (first.exchange(false)) {
+      entered.set_value();
+      proceeding.wait();
+    }
+    return Ok();
+  })});
+  chooseFolder();
+
+  auto patching = std::async(std::launch::async, [&] { return app->Patch(); });
+  entered.get_future().wait();
+  auto clearing =
+      std::async(std::launch::async, [&] { return app->ClearClientFolderFor("local"); });
+  // Gives the change the chance to reach the gate first; either order is valid.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  proceed.set_value();
+  auto patched = patching.get();
+  Status cleared = clearing.get();
+
+  EXPECT_NE(patched.has_value(), cleared.has_value());
+  if (cleared) {
+    EXPECT_EQ(patched.error().Text(), "client folder not configured");
+    EXPECT_EQ(storedFolder("local"), "");
+    EXPECT_FALSE(std::filesystem::exists(client / "dinput8.dll"));
+  } else {
+    EXPECT_EQ(awaitPatchDone(0)["verified"], true);
+    EXPECT_EQ(storedFolder("local"), client.string());
+  }
 }
 
 TEST_F(AppClientFolderTest, RefusalsChangeNothing) {

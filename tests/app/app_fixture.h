@@ -75,14 +75,21 @@ class AppFixture : public ::testing::Test {
     ASSERT_TRUE(store->Save(settings::SetClientRoot(chosen, "local", client.string())));
   }
 
-  // Runs a patch to its end and returns the "patch:done" payload.
+  // Runs a patch to its end and returns its "patch:done" payload.
   nlohmann::ordered_json patchToEnd(App& app) {
     const std::size_t before = shell->Events().size();
     auto op = app.Patch();
     EXPECT_TRUE(op) << (op ? "" : op.error().Text());
+    return awaitPatchDone(before);
+  }
+
+  // The payload of the first "patch:done" among the events after the first
+  // `before`, waiting up to 10 s for it.
+  nlohmann::ordered_json awaitPatchDone(std::size_t before) {
     for (int i = 0; i < 500; ++i) {
-      for (const auto& e : shell->Events()) {
-        if (e.name == "patch:done") return e.data;
+      const auto events = shell->Events();
+      for (std::size_t j = before; j < events.size(); ++j) {
+        if (events[j].name == "patch:done") return events[j].data;
       }
       std::this_thread::sleep_for(20ms);
     }

@@ -67,6 +67,27 @@ TEST_F(AppPatchTest, TheTypicalRunEndsVerifiedAndANewReleaseLocksPlayAgain) {
   EXPECT_EQ(app->GetLauncherState().State, "unverified");
 }
 
+// Play is admitted only for a folder that still matches: a file deleted or
+// edited after the patch sends the player back to patching.
+TEST_F(AppPatchTest, PlayRechecksTheFolderItWasVerifiedFor) {
+  release.Serve(*server, "/local/");
+  auto app = makeApp();
+  chooseFolder();
+  const std::vector<std::function<void()>> changes = {
+      [&] { std::filesystem::remove(client / "dinput8.dll"); },
+      [&] { dir.Write("client/" + release.files.back().path, "edited by the player"); },
+  };
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(patchToEnd(*app)["verified"], true);
+    ASSERT_TRUE(app->CheckVerifiedForLaunch("local", client.string()));
+    changes[i]();
+    EXPECT_EQ(app->CheckVerifiedForLaunch("local", client.string()).error().Text(),
+              "launch refused: patch required before play");
+    EXPECT_EQ(app->GetLauncherState().State, "unverified");
+  }
+}
+
 TEST_F(AppPatchTest, AFailedPatchShowsItsFirstFailureOnce) {
   release.Serve(*server, "/local/");
   server->Route("/local/files/dinput8.dll", {.status = 404});
@@ -169,6 +190,31 @@ TEST_F(AppPatchTest, AnUnreachableServerFallsBackToTheOfflineCopyOnlyForTheState
   EXPECT_EQ(done["verified"], false);
   EXPECT_EQ(done["failed"][0]["message"], state.Message);
   EXPECT_EQ(done["failed"][0]["path"], "");
+}
+
+// Once the remembered manifest is older than its age, the state shows what
+// the server answers now, never the manifest it answered before.
+TEST_F(AppPatchTest, ARememberedManifestNeverOutlivesItsAge) {
+  release.Serve(*server, "/local/");
+  auto app = makeApp({AppOptions::WithManifestCacheAge(std::chrono::milliseconds(0))});
+  chooseFolder();
+  ASSERT_EQ(patchToEnd(*app)["verified"], true);
+  ASSERT_EQ(app->GetLauncherState().State, "verified");
+
+  const std::string document = release.Document(server->URL("/local/files/"));
+  const std::vector<std::pair<std::string, testing::ScriptedResponse>> answers = {
+      {"missing", {.status = 404, .body = "not found"}},
+      {"not a manifest", {.body = "{\"schemaVersion\": \"garbage\"}"}},
+  };
+  for (const auto& [name, answer] : answers) {
+    SCOPED_TRACE(name);
+    server->Route("/local/manifest.json", answer);
+    auto state = app->GetLauncherState();
+    EXPECT_EQ(state.State, "unverified") << state.Message;
+    EXPECT_FALSE(app->CheckVerifiedForLaunch("local", client.string()));
+  }
+  server->Route("/local/manifest.json", {.body = document});
+  EXPECT_EQ(app->GetLauncherState().State, "verified");
 }
 
 TEST_F(AppPatchTest, StatesBeforeAnyPlanning) {

@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "download/errors.h"
 #include "fetch_fixture.h"
+#include "support/links.h"
 
 namespace herald::download {
 namespace {
@@ -41,6 +42,20 @@ TEST_F(FetchTest, ResumesFromThePartFileAndCountsItsBytes) {
   EXPECT_EQ(Ranges("/p.bin"), std::vector<std::string>{"bytes=30000-"});
   ASSERT_FALSE(progress_.empty());
   EXPECT_GT(progress_.front().first, 30'000) << "kept bytes count in the progress";
+}
+
+// A link planted where the partial download goes never leads a write out
+// of the cache: the link is removed and the payload fetched afresh.
+TEST_F(FetchTest, ALinkedPartFileIsRemovedNeverWrittenThrough) {
+  server_.Route("/p.bin", {.body = kBody});
+  const fs::path outside = dir_.Write("outside.txt", "not the launcher's");
+  fs::create_directories(partPath_.parent_path());
+  if (auto why = herald::testing::MakeFileLink(outside, partPath_)) GTEST_SKIP() << *why;
+
+  ASSERT_TRUE(Fetch("/p.bin", kBody));
+  EXPECT_EQ(Read(dest_), kBody);
+  EXPECT_EQ(Read(outside), "not the launcher's");
+  EXPECT_EQ(Ranges("/p.bin"), std::vector<std::string>{""});
 }
 
 TEST_F(FetchTest, AResumedFileIsVerifiedAsAWhole) {

@@ -216,12 +216,16 @@ TEST_F(LaunchOverBridge, ThePageChoosesAFolderForABrowser) {
   EXPECT_EQ(request["title"], "Select EverQuest Client Folder");
   EXPECT_EQ(refusal(launcher->Call("AnswerSelectDirectory", {"not-the-request", "/"})),
             "no such folder request is open");
-  ASSERT_EQ(launcher->Call("AnswerSelectDirectory", {request["requestId"], client.string()}),
+  // Each server has a folder of its own.
+  const fs::path testClient = dir / "test-client";
+  fs::create_directories(testClient / "Resources");
+  dir.Write("test-client/eqgame.exe", testing::BuildPE({}));
+  ASSERT_EQ(launcher->Call("AnswerSelectDirectory", {request["requestId"], testClient.string()}),
             (json{{"result", nullptr}, {"status", 200}}));
   json chosen = call.get();
   ASSERT_TRUE(chosen.contains("result")) << chosen.dump();
-  EXPECT_EQ(chosen["result"]["root"], client.string());
-  EXPECT_EQ(launcher->Call("GetClientFolders")["result"]["test"], client.string());
+  EXPECT_EQ(chosen["result"]["root"], testClient.string());
+  EXPECT_EQ(launcher->Call("GetClientFolders")["result"]["test"], testClient.string());
   ASSERT_TRUE(events.WaitFor("dialog:closed", 10s));
   EXPECT_EQ(events.Named("dialog:closed")[0]["requestId"], request["requestId"]);
 

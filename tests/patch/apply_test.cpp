@@ -158,6 +158,69 @@ TEST_F(ApplyTest, ChangesBetweenPlanningAndApplyingAreRespected) {
   EXPECT_EQ(report->Failed[2].Detail, "existing file failed verification");
 }
 
+// An optional file holding an earlier release of itself is the project's
+// and is updated; only content no release had counts as the player's own.
+TEST_F(ApplyTest, AnOptionalFileFromAnEarlierReleaseIsUpdated) {
+  Release r = Release::WithMandatory();
+  r.files.push_back({.path = "opt.txt",
+                     .content = "release 2",
+                     .cls = "optional",
+                     .previous = {hashOf("release 1")}});
+  r.files.push_back({.path = "own.txt",
+                     .content = "release 2",
+                     .cls = "optional",
+                     .previous = {hashOf("release 1")}});
+  auto m = publish(r);
+  installRelease();
+  client.Write("opt.txt", "release 1");
+  client.Write("own.txt", "the player's own");
+
+  auto p = plan(m);
+  ASSERT_TRUE(p);
+  EXPECT_THAT(p->KeptLocal, ElementsAre("own.txt"));
+  ASSERT_EQ(p->ToPlace.size(), 1u);
+  EXPECT_EQ(p->ToPlace[0].PlacedRel, "opt.txt");
+  auto report = engine.Apply(Context::Background(), *p, {});
+  ASSERT_TRUE(report);
+  EXPECT_TRUE(report->Verified);
+  EXPECT_EQ(readFile(client / "opt.txt"), "release 2");
+  EXPECT_EQ(readFile(client / "own.txt"), "the player's own");
+  EXPECT_THAT(report->KeptLocal, ElementsAre("own.txt"));
+}
+
+// The launcher never replaces bytes only the player had without keeping
+// them: an edited release file is kept in .herald/kept (the latest edit per
+// path), a stock file goes to .herald/original as before, and a file that
+// holds an earlier release is simply replaced.
+TEST_F(ApplyTest, ThePlayersOwnVersionIsKeptBeforeItIsReplaced) {
+  Release r = Release::WithMandatory();
+  r.files.push_back({.path = "edited.txt", .content = "release 2"});
+  r.files.push_back({.path = "stock.txt", .content = "release 2"});
+  r.files.push_back(
+      {.path = "older.txt", .content = "release 2", .previous = {hashOf("release 1")}});
+  auto m = publish(r);
+  installRelease();
+  client.Write(".herald/added/edited.txt", "");  // the launcher placed it before
+  client.Write("edited.txt", "my edit");
+  client.Write("stock.txt", "stock");  // never written by the launcher
+  client.Write(".herald/added/older.txt", "");
+  client.Write("older.txt", "release 1");
+
+  auto p = plan(m);
+  ASSERT_TRUE(p);
+  auto report = engine.Apply(Context::Background(), *p, {});
+  ASSERT_TRUE(report);
+  EXPECT_TRUE(report->Verified);
+  EXPECT_THAT(report->KeptOwn, ElementsAre("edited.txt"));
+  EXPECT_EQ(readFile(client / ".herald/kept/edited.txt"), "my edit");
+  EXPECT_EQ(readFile(client / ".herald/original/stock.txt"), "stock");
+  EXPECT_FALSE(std::filesystem::exists(client / ".herald/kept/stock.txt"));
+  EXPECT_FALSE(std::filesystem::exists(client / ".herald/kept/older.txt"));
+  for (std::string placed : {"edited.txt", "stock.txt", "older.txt"}) {
+    EXPECT_EQ(readFile(client / placed), "release 2") << placed;
+  }
+}
+
 TEST_F(ApplyTest, CancellingBetweenDownloadsKeepsTheCacheAndPlacesNothing) {
   Release r = Release::WithMandatory();
   publish(r);
@@ -185,7 +248,8 @@ TEST_F(ApplyTest, CancellingBetweenDownloadsKeepsTheCacheAndPlacesNothing) {
   EXPECT_FALSE(std::filesystem::exists(client / "dinput8.dll"));
 }
 
-TEST_F(ApplyTest, CancellingDuringADownloadRecordsItAndDropsThePartFile) {
+TEST_F(ApplyTest, CancellingDuringADownloadKeepsThePartFileForTheNextPatch) {
+  engine.Downloader->ChunkSize = 16 * 1024;  // progress, and the cancel, after each 16 KiB
   Release r = Release::WithMandatory();
   r.files.insert(r.files.begin(), {.path = "big.bin", .content = std::string(256 * 1024, 'b')});
   publish(r);
@@ -205,8 +269,24 @@ TEST_F(ApplyTest, CancellingDuringADownloadRecordsItAndDropsThePartFile) {
   EXPECT_EQ(report->Failed[0].Message, "Patch cancelled.");
   const auto cached = cacheFile(r.files[0].content);
   EXPECT_FALSE(std::filesystem::exists(cached));
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(cached).concat(".part")));
+  const auto part = std::filesystem::path(cached).concat(".part");
+  ASSERT_TRUE(std::filesystem::exists(part));
+  const auto kept = std::filesystem::file_size(part);
+  EXPECT_GT(kept, 0u);
+  EXPECT_LT(kept, r.files[0].content.size());
   EXPECT_EQ(server.RequestCount("/live/files/dinput8.dll"), 0u);
+
+  // The next patch asks only for the rest.
+  server.Route("/live/files/big.bin", {.body = r.files[0].content});
+  auto again = planPublished();
+  ASSERT_TRUE(again);
+  auto resumed = engine.Apply(Context::Background(), *again, {});
+  ASSERT_TRUE(resumed);
+  EXPECT_TRUE(resumed->Verified);
+  const auto requests = server.Requests("/live/files/big.bin");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].Header("Range"), "bytes=" + std::to_string(kept) + "-");
+  EXPECT_EQ(readFile(client / "big.bin"), r.files[0].content);
 }
 
 TEST_F(ApplyTest, OnlyRetiredFilesStillWalkEveryStep) {

@@ -214,6 +214,29 @@ TEST(StockLifecycle, RetirementPutsTheStockFileBack) {
   EXPECT_FALSE(after->stock.has_value()) << "the stock file is in place";
 }
 
+// A stock file the launcher never wrote is retired, shipped again, and
+// retired once more: the stock bytes survive every step and come back.
+TEST(StockLifecycle, RetiredStockShippedAgainStaysTheStockCopy) {
+  Client client;
+  client.write("spells.txt", "stock");
+  const fs::path cache = client.dir.Write("payload", "release 3");
+  const fs::path dest = client.at("spells.txt");
+
+  ASSERT_TRUE(removeRetired(client.root, "spells.txt", {}, kProtected));
+  EXPECT_FALSE(fs::exists(dest));
+  EXPECT_EQ(readFile(client.removed("spells.txt")), "stock");
+
+  ASSERT_TRUE(backupBeforePlacing(client.root, "spells.txt", dest, {}));
+  ASSERT_TRUE(placeFromCache(cache, dest, hashOf("release 3"), 9));
+  EXPECT_EQ(readFile(client.original("spells.txt")), "stock");
+  EXPECT_FALSE(fs::exists(client.added("spells.txt"))) << "the path has a stock version";
+  EXPECT_FALSE(fs::exists(client.removed("spells.txt")));
+
+  ASSERT_TRUE(removeRetired(client.root, "spells.txt", {}, kProtected));
+  EXPECT_EQ(readFile(dest), "stock");
+  EXPECT_EQ(readFile(client.removed("spells.txt")), "release 3");
+}
+
 TEST(OriginalBackup, OnlyARegularFile) {
   Client client;
   auto none = originalBackup(client.root, "a.txt");

@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "platform/single_instance.h"
 #include "platform/syserror.h"
+#include "support/links.h"
 #include "support/temp_dir.h"
 
 namespace herald::platform {
@@ -38,6 +39,21 @@ TEST(FileErrors, CarryTheOperationThePathAndARecognisableCode) {
   ASSERT_FALSE(again);
   EXPECT_TRUE(IsExist(again.error())) << again.error().Text();
   EXPECT_FALSE(IsNotExist(again.error()));
+}
+
+// A link at the path is never written through, in any mode.
+TEST(Files, NoModeWritesThroughALink) {
+  testing::TempDir dir;
+  const fs::path target = dir.Write("target.txt", "kept");
+  const fs::path link = dir / "link.txt";
+  if (auto why = testing::MakeFileLink(target, link)) GTEST_SKIP() << *why;
+  for (OpenMode mode : {OpenMode::kCreateExclusive, OpenMode::kAppend, OpenMode::kAppendExisting,
+                        OpenMode::kTruncate}) {
+    auto file = File::Create(link, mode);
+    if (file) (void)file->Write("written through");
+    EXPECT_FALSE(file) << static_cast<int>(mode);
+    EXPECT_EQ(*ReadFile(target), "kept") << static_cast<int>(mode);
+  }
 }
 
 TEST(Files, WriteAppendReadAndDescribe) {

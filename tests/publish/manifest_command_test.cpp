@@ -135,6 +135,33 @@ TEST_F(ManifestCommand, TheNextReleaseCarriesEarlierHashesAndRetiresWhatItDroppe
   EXPECT_EQ(published("out3").Remove.size(), 2u);
 }
 
+// Ship, retire, ship again, retire again: every hash the path ever had is
+// carried along, so a player jumping from the first release to the last still
+// has the first version retired.
+TEST_F(ManifestCommand, APathShippedAgainKeepsItsWholeHistory) {
+  ASSERT_TRUE(build("r1", "out1").status);  // ships "maps/a b.txt" = "map v1"
+  writeRelease(dir / "r2", "v1");
+  auto second = build("r2", "out2", {"--previous", (dir / "out1/manifest.json").string()});
+  ASSERT_TRUE(second.status) << second.status.error().Text();
+  ASSERT_EQ(published("out2").Remove.size(), 2u);  // the map and the UI file
+
+  writeRelease(dir / "r3", "v1");
+  dir.Write("r3/maps/a b.txt", "map v3");
+  auto third = build("r3", "out3", {"--previous", (dir / "out2/manifest.json").string()});
+  ASSERT_TRUE(third.status) << third.status.error().Text();
+  EXPECT_EQ(entry(published("out3"), "maps/a b.txt")->Previous,
+            std::vector<std::string>{crypto::Sha256Hex("map v1")});
+
+  auto fourth = build("r2", "out4", {"--previous", (dir / "out3/manifest.json").string()});
+  ASSERT_TRUE(fourth.status) << fourth.status.error().Text();
+  const manifest::Manifest m = published("out4");
+  const auto map = std::ranges::find(m.Remove, "maps/a b.txt", &manifest::RemoveEntry::Path);
+  ASSERT_NE(map, m.Remove.end());
+  std::vector<std::string> both = {crypto::Sha256Hex("map v1"), crypto::Sha256Hex("map v3")};
+  std::ranges::sort(both);
+  EXPECT_EQ(map->SHA256, both);
+}
+
 TEST_F(ManifestCommand, RefusesWhatTheLauncherWouldRefuseAndNamesTheFile) {
   struct Case {
     std::string name;

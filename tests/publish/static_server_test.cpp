@@ -257,6 +257,8 @@ TEST_F(StaticServerTest, NothingOutsideTheFolderIsServed) {
       {"/sub/a.txt%00.json", 404, "a control character"},
       {"/nul", 404, "a device name"},
       {"/sub/COM1.txt", 404, "a device name"},
+      {"/con%20.txt", 404, "a device name"},
+      {"/LPT%C2%B2", 404, "a device name"},
       {"/%zz", 400, "invalid URL escape"},
       {"/sub%2", 400, "invalid URL escape"},
       {"/", 404, "an empty path segment"},

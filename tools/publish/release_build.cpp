@@ -129,7 +129,9 @@ struct Known {
   std::set<std::string> hashes;
 };
 
-// Placed path (lower case) -> what the previous release placed there.
+// Placed path (lower case) -> what the previous release placed there, or
+// retired there: a path shipped again keeps every hash it ever had, so a
+// player who skips releases still has each old version recognised.
 std::map<std::string, Known> previousHashes(const manifest::Manifest& old) {
   std::map<std::string, Known> out;
   for (const manifest::FileEntry& e : old.Files) {
@@ -139,6 +141,11 @@ std::map<std::string, Known> previousHashes(const manifest::Manifest& old) {
       known.hashes.insert(e.SHA256);
       known.hashes.insert(e.Previous.begin(), e.Previous.end());
     }
+  }
+  for (const manifest::RemoveEntry& r : old.Remove) {
+    Known& known = out[ToLowerASCII(r.Path)];
+    if (known.path.empty()) known.path = r.Path;
+    known.hashes.insert(r.SHA256.begin(), r.SHA256.end());
   }
   return out;
 }

@@ -4,23 +4,11 @@
 
 #include "base/strings.h"
 #include "base/url.h"
+#include "manifest/manifest.h"
 #include "platform/syserror.h"
 
 namespace herald::publish {
 namespace {
-
-// Whether Windows opens a device for this name in any folder ("nul",
-// "CON.json", "com1"), which no release holds.
-bool isDeviceName(std::string_view segment) {
-  std::string stem = ToLowerASCII(segment.substr(0, segment.find('.')));
-  while (stem.ends_with(' ')) stem.pop_back();
-  if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul" || stem == "conin$" ||
-      stem == "conout$") {
-    return true;
-  }
-  return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) &&
-         stem[3] >= '0' && stem[3] <= '9';
-}
 
 // Why a decoded path segment may not name anything below the folder, or "".
 std::string_view segmentFault(std::string_view segment) {
@@ -31,7 +19,7 @@ std::string_view segmentFault(std::string_view segment) {
     if (c == ':') return "a colon in the path";
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "a control character in the path";
   }
-  if (isDeviceName(segment)) return "a device name";
+  if (manifest::IsReservedDeviceName(segment)) return "a device name";
   return {};
 }
 

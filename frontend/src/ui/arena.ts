@@ -314,6 +314,8 @@ export async function startPatch(): Promise<void> {
 async function patchDone(d: any): Promise<void> {
   patchProgress = 0;
   redrawPlay();
+  // The player's own versions of files the patch replaced, said once.
+  if (typeof d?.notice === "string" && d.notice) toast("ok", "Your changes were kept", d.notice);
   await readLauncherState();
   redrawPlay();
   armory.setVerified(S.launcherState === "verified");
