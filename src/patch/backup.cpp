@@ -49,19 +49,24 @@ Status moveAside(const fs::path& root, std::string_view rel, const fs::path& pat
   return Ok();
 }
 
+// Whether a regular file is at `path`, which must not be or lie under a link.
+// `step` names a failure to look.
+Result<bool> regularFileAt(const fs::path& path, const char* step) {
+  HERALD_TRY(rejectSymlinkPlacement(path));
+  auto info = platform::Lstat(path);
+  if (info) return info->isRegular;
+  if (platform::IsNotExist(info.error())) return false;
+  return Error::Wrap(step, info.error());
+}
+
 // Moves the retired copy of `rel` in "removed", when a regular file is
 // there, to `backup` in "original". Answers whether it did.
 Result<bool> adoptRetiredStock(const fs::path& root, std::string_view rel, const fs::path& backup) {
   auto removed = validateHeraldSubdir(root, "removed");
   if (!removed) return Error::Wrap("removed dir", removed.error());
   HERALD_ASSIGN_OR_RETURN(const fs::path retired, pathInside(*removed, rel));
-  HERALD_TRY(rejectSymlinkPlacement(retired));
-  auto info = platform::Lstat(retired);
-  if (!info) {
-    if (platform::IsNotExist(info.error())) return false;
-    return Error::Wrap("check removed copy", info.error());
-  }
-  if (!info->isRegular) return false;
+  HERALD_ASSIGN_OR_RETURN(const bool there, regularFileAt(retired, "check removed copy"));
+  if (!there) return false;
   HERALD_TRY(rejectSymlinkPlacement(backup));
   if (auto st = platform::MakeDirs(backup.parent_path()); !st) {
     return Error::Wrap("create original dir", st.error());
@@ -110,13 +115,8 @@ Status backupBeforePlacing(const fs::path& root, std::string_view rel, const fs:
 
 Result<bool> keepOwnCopy(const fs::path& root, std::string_view rel, const fs::path& path,
                          const std::vector<std::string>& knownHashes) {
-  HERALD_TRY(rejectSymlinkPlacement(path));
-  auto info = platform::Lstat(path);
-  if (!info) {
-    if (platform::IsNotExist(info.error())) return false;
-    return Error::Wrap("check own file", info.error());
-  }
-  if (!info->isRegular) return false;
+  HERALD_ASSIGN_OR_RETURN(const bool there, regularFileAt(path, "check own file"));
+  if (!there) return false;
   HERALD_ASSIGN_OR_RETURN(const bool known, hashIn(path, knownHashes));
   if (known) return false;
   HERALD_ASSIGN_OR_RETURN(const std::optional<fs::path> stock, originalBackup(root, rel));
