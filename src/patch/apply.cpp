@@ -9,6 +9,7 @@
 #include "patch/patch.h"
 #include "patch/paths.h"
 #include "patch/place.h"
+#include "patch/spellings.h"
 #include "platform/file.h"
 #include "platform/syserror.h"
 
@@ -127,6 +128,14 @@ class applier : public applyRun {
                             validatePlacedPath(root, item.PlacedRel, protectedPatterns));
     const fs::path source = cacheFileOf(cache, item.SHA256);
     send("placing", item.PlacedRel, placed, total);
+    std::vector<std::string> known = item.Previous;
+    known.push_back(item.SHA256);
+    if (!item.OtherSpellings.empty()) {
+      HERALD_ASSIGN_OR_RETURN(
+          const std::vector<std::string> keptOwn,
+          foldSpellings(root, item.PlacedRel, dest, item.OtherSpellings, known));
+      report.KeptOwn.insert(report.KeptOwn.end(), keptOwn.begin(), keptOwn.end());
+    }
     if (item.Class == "optional") {
       // The player may have put their own file there since planning.
       HERALD_ASSIGN_OR_RETURN(const ExistingFile now,
@@ -149,8 +158,6 @@ class applier : public applyRun {
     auto cached = existingFileMatches(source, item.SHA256, item.Size);
     if (!cached || !cached->matches) return Error("cache payload missing or corrupt");
     HERALD_TRY(backupBeforePlacing(root, item.PlacedRel, dest, item.Previous));
-    std::vector<std::string> known = item.Previous;
-    known.push_back(item.SHA256);
     HERALD_ASSIGN_OR_RETURN(const bool keptOwn, keepOwnCopy(root, item.PlacedRel, dest, known));
     if (keptOwn) report.KeptOwn.push_back(item.PlacedRel);
     if (Status st = placeFromCache(source, dest, item.SHA256, item.Size); !st) {

@@ -59,6 +59,16 @@ Result<bool> regularFileAt(const fs::path& path, const char* step) {
   return Error::Wrap(step, info.error());
 }
 
+// Renames `file` to `backup` in "original"; `step` names a failure.
+Status moveToStock(const fs::path& file, const fs::path& backup, const char* step) {
+  HERALD_TRY(rejectSymlinkPlacement(backup));
+  if (auto st = platform::MakeDirs(backup.parent_path()); !st) {
+    return Error::Wrap("create original dir", st.error());
+  }
+  if (auto st = platform::Rename(file, backup); !st) return Error::Wrap(step, st.error());
+  return Ok();
+}
+
 // Moves the retired copy of `rel` in "removed", when a regular file is
 // there, to `backup` in "original". Answers whether it did.
 Result<bool> adoptRetiredStock(const fs::path& root, std::string_view rel, const fs::path& backup) {
@@ -67,30 +77,34 @@ Result<bool> adoptRetiredStock(const fs::path& root, std::string_view rel, const
   HERALD_ASSIGN_OR_RETURN(const fs::path retired, pathInside(*removed, rel));
   HERALD_ASSIGN_OR_RETURN(const bool there, regularFileAt(retired, "check removed copy"));
   if (!there) return false;
-  HERALD_TRY(rejectSymlinkPlacement(backup));
-  if (auto st = platform::MakeDirs(backup.parent_path()); !st) {
-    return Error::Wrap("create original dir", st.error());
-  }
-  if (auto st = platform::Rename(retired, backup); !st) {
-    return Error::Wrap("keep retired stock file", st.error());
-  }
+  HERALD_TRY(moveToStock(retired, backup, "keep retired stock file"));
   return true;
 }
 
 }  // namespace
 
+Result<bool> stockRecorded(const fs::path& root, std::string_view rel) {
+  for (const char* name : {"original", "added"}) {
+    auto folder = validateHeraldSubdir(root, name);
+    if (!folder) return Error::Wrap("record dir", folder.error());
+    HERALD_ASSIGN_OR_RETURN(const fs::path entry, pathInside(*folder, rel));
+    HERALD_ASSIGN_OR_RETURN(const bool exists, recorded(entry));
+    if (exists) return true;
+  }
+  return false;
+}
+
 Status backupBeforePlacing(const fs::path& root, std::string_view rel, const fs::path& dest,
                            const std::vector<std::string>& previous) {
+  // Recorded by an earlier run, and never replaced.
+  HERALD_ASSIGN_OR_RETURN(const bool done, stockRecorded(root, rel));
+  if (done) return Ok();
   auto original = validateHeraldSubdir(root, "original");
   if (!original) return Error::Wrap("original dir", original.error());
   auto added = validateHeraldSubdir(root, "added");
   if (!added) return Error::Wrap("added dir", added.error());
   HERALD_ASSIGN_OR_RETURN(const fs::path backup, pathInside(*original, rel));
   HERALD_ASSIGN_OR_RETURN(const fs::path marker, pathInside(*added, rel));
-  for (const fs::path& entry : {backup, marker}) {
-    HERALD_ASSIGN_OR_RETURN(const bool exists, recorded(entry));
-    if (exists) return Ok();  // recorded by an earlier run, and never replaced
-  }
 
   auto info = platform::Lstat(dest);
   if (!info) {
@@ -129,6 +143,40 @@ Result<bool> keepOwnCopy(const fs::path& root, std::string_view rel, const fs::p
   HERALD_ASSIGN_OR_RETURN(const fs::path copy, pathInside(*kept, rel));
   if (auto st = copyVerified(path, copy); !st) return Error::Wrap("keep own file", st.error());
   return true;
+}
+
+Result<bool> adoptAsStock(const fs::path& root, std::string_view rel, const fs::path& file) {
+  auto original = validateHeraldSubdir(root, "original");
+  if (!original) return Error::Wrap("original dir", original.error());
+  auto added = validateHeraldSubdir(root, "added");
+  if (!added) return Error::Wrap("added dir", added.error());
+  HERALD_ASSIGN_OR_RETURN(const fs::path backup, pathInside(*original, rel));
+  HERALD_ASSIGN_OR_RETURN(const fs::path marker, pathInside(*added, rel));
+  HERALD_ASSIGN_OR_RETURN(const bool marked, regularFileAt(marker, "check added marker"));
+  HERALD_ASSIGN_OR_RETURN(const bool stocked, recorded(backup));
+  if (!marked || stocked) return false;
+  HERALD_TRY(moveToStock(file, backup, "keep stock file"));
+  if (auto st = platform::Remove(marker); !st) return Error::Wrap("drop added marker", st.error());
+  return true;
+}
+
+Status moveRecords(const fs::path& root, std::string_view from, std::string_view to) {
+  for (const char* name : {"original", "added", "kept", "removed"}) {
+    auto folder = validateHeraldSubdir(root, name);
+    if (!folder) return Error::Wrap("record dir", folder.error());
+    HERALD_ASSIGN_OR_RETURN(const fs::path source, pathInside(*folder, from));
+    HERALD_ASSIGN_OR_RETURN(const fs::path target, pathInside(*folder, to));
+    HERALD_ASSIGN_OR_RETURN(const bool present, regularFileAt(source, "check record"));
+    HERALD_ASSIGN_OR_RETURN(const bool taken, recorded(target));
+    if (!present || taken) continue;
+    if (auto st = platform::MakeDirs(target.parent_path()); !st) {
+      return Error::Wrap("create record dir", st.error());
+    }
+    if (auto st = platform::Rename(source, target); !st) {
+      return Error::Wrap("rename record", st.error());
+    }
+  }
+  return Ok();
 }
 
 Result<std::optional<fs::path>> originalBackup(const fs::path& root, std::string_view rel) {

@@ -29,6 +29,10 @@ namespace fs = std::filesystem;
 Status backupBeforePlacing(const fs::path& root, std::string_view rel, const fs::path& dest,
                            const std::vector<std::string>& previous);
 
+// Whether the stock state of `rel` is recorded: an entry in "original" or
+// "added", which the launcher makes before it first writes the path.
+Result<bool> stockRecorded(const fs::path& root, std::string_view rel);
+
 // Keeps the player's own version of `rel` (at `path`) before the launcher
 // replaces it: when `path` is a regular file whose content is none of
 // `knownHashes` (the release's and its earlier ones) and not the stock copy,
@@ -36,6 +40,15 @@ Status backupBeforePlacing(const fs::path& root, std::string_view rel, const fs:
 // whether a copy was made.
 Result<bool> keepOwnCopy(const fs::path& root, std::string_view rel, const fs::path& path,
                          const std::vector<std::string>& knownHashes);
+
+// Moves `file`, the stock file of `rel`, into "original" when `rel` is
+// marked in "added" as having no stock version (an earlier run missed it)
+// and has no stock copy yet; the marker goes. Answers whether it did.
+Result<bool> adoptAsStock(const fs::path& root, std::string_view rel, const fs::path& file);
+
+// Gives `to` the records that "original", "added", "kept" and "removed" hold
+// for `from`, each where `to` has none, when a file is renamed from `from`.
+Status moveRecords(const fs::path& root, std::string_view from, std::string_view to);
 
 // The stock copy of `rel` in "original" when a regular file is there.
 Result<std::optional<fs::path>> originalBackup(const fs::path& root, std::string_view rel);

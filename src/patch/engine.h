@@ -52,6 +52,9 @@ struct PlaceItem {
   std::int64_t Size = 0;
   std::string Class;
   std::vector<std::string> Previous;
+  // Other spellings of PlacedRel found in the folder ("/"-separated), which
+  // the game would take for the same file.
+  std::vector<std::string> OtherSpellings;
 };
 
 // A retired file to handle.

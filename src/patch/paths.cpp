@@ -5,6 +5,7 @@
 #include "base/strings.h"
 #include "manifest/manifest.h"
 #include "patch/patch.h"
+#include "patch/spellings.h"
 #include "platform/file.h"
 #include "platform/syserror.h"
 
@@ -30,7 +31,7 @@ Result<fs::path> resolvePlacedPath(const fs::path& root, std::string_view rel) {
   joined.make_preferred();
   const fs::path absolute = CleanPath(joined);
   if (leavesBase(absolute.lexically_relative(base))) return ErrPlacedPathEscapes;
-  return absolute;
+  return withFolderSpellings(base, absolute);
 }
 
 Result<fs::path> validatePlacedPath(const fs::path& root, std::string_view rel,

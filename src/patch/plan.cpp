@@ -11,6 +11,7 @@
 #include "patch/engine.h"
 #include "patch/patch.h"
 #include "patch/paths.h"
+#include "patch/spellings.h"
 #include "platform/file.h"
 #include "platform/syserror.h"
 
@@ -41,6 +42,7 @@ struct Probe {
   bool exists = false;
   bool regular = false;
   std::uint64_t size = 0;
+  std::vector<std::string> others;          // other spellings of the path
   std::optional<Result<std::string>> hash;  // filled for present regular files
 };
 
@@ -49,6 +51,7 @@ struct Probe {
 std::vector<Probe> probe(const fs::path& root, const manifest::Manifest& m,
                          const std::vector<std::string>& protectedPatterns) {
   std::vector<Probe> probes;
+  Spellings spellings(root);
   for (const manifest::FileEntry& entry : m.Files) {
     for (const std::string& dest : entry.Dest) {
       Probe& p = probes.emplace_back();
@@ -60,6 +63,12 @@ std::vector<Probe> probe(const fs::path& root, const manifest::Manifest& m,
         return probes;
       }
       p.abs = std::move(*abs);
+      auto others = spellings.Others(PathText(p.abs.lexically_relative(root)));
+      if (!others) {
+        p.err = others.error();
+        return probes;
+      }
+      p.others = std::move(*others);
       auto info = platform::Lstat(p.abs);
       if (!info) {
         if (platform::IsNotExist(info.error())) continue;
@@ -123,7 +132,10 @@ Result<patch::Plan> Engine::Plan(const Context& ctx, std::shared_ptr<const manif
     if (p.err) return planFailure(p.rel, *p.err);
     const manifest::FileEntry& entry = *p.entry;
     if (p.hash && !*p.hash) return planFailure(p.rel, p.hash->error());
-    if (p.hash && **p.hash == entry.SHA256 && p.size == static_cast<std::uint64_t>(entry.Size)) {
+    // A second spelling of the path is never in place: the game may open it.
+    const bool oneSpelling = p.others.empty();
+    if (oneSpelling && p.hash && **p.hash == entry.SHA256 &&
+        p.size == static_cast<std::uint64_t>(entry.Size)) {
       plan.Satisfied.push_back(p.rel);
       continue;
     }
@@ -131,7 +143,7 @@ Result<patch::Plan> Engine::Plan(const Context& ctx, std::shared_ptr<const manif
     // earlier release of that file: then it is the project's and updated.
     const bool earlierRelease = p.hash && std::find(entry.Previous.begin(), entry.Previous.end(),
                                                     **p.hash) != entry.Previous.end();
-    if (entry.Class == "optional" && p.exists && !earlierRelease) {
+    if (entry.Class == "optional" && oneSpelling && p.exists && !earlierRelease) {
       plan.KeptLocal.push_back(p.rel);
       continue;
     }
@@ -149,7 +161,8 @@ Result<patch::Plan> Engine::Plan(const Context& ctx, std::shared_ptr<const manif
                             .SHA256 = entry.SHA256,
                             .Size = entry.Size,
                             .Class = entry.Class,
-                            .Previous = entry.Previous});
+                            .Previous = entry.Previous,
+                            .OtherSpellings = std::move(p.others)});
   }
 
   for (const manifest::RemoveEntry& entry : m->Remove) {

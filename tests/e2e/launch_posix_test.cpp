@@ -165,6 +165,48 @@ TEST_F(LaunchOverBridge, TheClientFolderStaysWhileAnyClientRuns) {
             (json{{"live", ""}, {"test", ""}, {"local", ""}}));
 }
 
+// Play is admitted only for the folder as it was verified, a patch never
+// runs under a game, and a restart without the patch server changes neither.
+TEST_F(LaunchOverBridge, PlayAndPatchFollowTheFolderAndTheGame) {
+  constexpr std::string_view kPatchFirst = "launch refused: patch required before play";
+  auto launcher = startWithWine();
+  EventRecorder events(*launcher);
+  awaitConfig(events);
+  ASSERT_EQ(patch(*launcher, events)["verified"], true);
+
+  // Changed after "verified": a deleted file, then a required file edited.
+  fs::remove(client / "dinput8.dll");
+  EXPECT_EQ(refusal(launcher->Call("Launch")), kPatchFirst);
+  ASSERT_EQ(patch(*launcher, events)["verified"], true);
+  dir.Write("client/spells_us.txt", "the player's spells");
+  EXPECT_EQ(refusal(launcher->Call("Launch")), kPatchFirst);
+  json mended = patch(*launcher, events);
+  ASSERT_EQ(mended["verified"], true);
+  EXPECT_EQ(mended["keptOwn"], json::array({"spells_us.txt"}));
+  EXPECT_EQ(dir.Read("client/.herald/kept/spells_us.txt"), "the player's spells");
+
+  // While a game runs, the folder is the game's.
+  ASSERT_EQ(launcher->Call("Launch"), (json{{"result", nullptr}, {"status", 200}}));
+  json list = running(*launcher);
+  ASSERT_EQ(list.size(), 1u);
+  const std::string spells = dir.Read("client/spells_us.txt");
+  dir.Write("client/spells_us.txt", "changed under the game");
+  EXPECT_EQ(refusal(launcher->Call("Patch")), "Close every EverQuest client before patching.");
+  EXPECT_EQ(dir.Read("client/spells_us.txt"), "changed under the game");
+  endClient(*launcher, list[0]["pid"]);
+  ASSERT_EQ(patch(*launcher, events)["verified"], true);
+  EXPECT_EQ(dir.Read("client/spells_us.txt"), spells);
+
+  // Restarted while the patch server is down: a changed folder still waits.
+  launcher.reset();
+  server.reset();
+  launcher = startWithWine();
+  fs::remove(client / "dinput8.dll");
+  EXPECT_EQ(refusal(launcher->Call("Launch")), kPatchFirst);
+  EXPECT_EQ(state(*launcher)["state"], "unverified");
+  EXPECT_TRUE(running(*launcher).empty());
+}
+
 TEST_F(LaunchOverBridge, RefusalsReachThePlayerAsTheyAre) {
   auto launcher = startWithWine();
   EventRecorder events(*launcher);

@@ -1,5 +1,6 @@
 // Model-based: seeded random histories of releases made with the release
-// builder (ship, change, retire, ship again, optional files), interleaved
+// builder (ship, change, retire, ship again, optional files, renames that
+// change only letter case), interleaved
 // with what players do (edit, delete, put their own file anywhere), each
 // followed by a patch from a loopback server. After every patch:
 //   - the patch ends verified and a fresh plan has nothing to do;
@@ -7,8 +8,8 @@
 //     optional file exists, and no retired path holds a release's bytes;
 //   - every byte sequence that was in the folder before the patch and that no
 //     release shipped (stock files, the player's own) is still in the folder
-//     or in .herald/ (original, removed or kept) at its path; stock files
-//     stay recoverable for good.
+//     or in .herald/ (original, removed or kept) at its path in some
+//     spelling; stock files stay recoverable for good.
 // HERALD_HISTORY_SEEDS sets how many histories run (12 by default;
 // scripts/release-history.sh runs thousands); a failure names its seed and
 // step.
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "base/strings.h"
 #include "manifest/manifest.h"
 #include "patch/engine.h"
 #include "platform/atomic_file.h"
@@ -38,10 +40,27 @@ namespace fs = std::filesystem;
 
 const std::vector<std::string> kMandatory = {"dinput8.dll", "spells_us.txt", "dbstr_us.txt",
                                              "SkillCaps.txt", "BaseData.txt"};
-// Paths the history plays with; "opt/" files are optional.
+// Paths the history plays with; "opt/" files are optional. Paths that differ
+// only in letter case are spellings of one file: a release ships at most one.
 const std::vector<std::string> kPool = {
-    "maps/zone1.txt", "maps/zone2.txt", "Resources/extra.txt", "uifiles/default/EQUI_A.xml",
-    "sounds/a.wav",   "opt/notes.txt",  "opt/keys.txt"};
+    "maps/zone1.txt",      "maps/ZONE1.txt",      "maps/zone2.txt",
+    "Resources/extra.txt", "Resources/Extra.txt", "uifiles/default/EQUI_A.xml",
+    "sounds/a.wav",        "opt/notes.txt",       "opt/keys.txt"};
+
+#ifdef _WIN32
+constexpr bool kCaseInsensitiveFolders = true;
+#else
+constexpr bool kCaseInsensitiveFolders = false;
+#endif
+
+// `path` and its other spellings in the pool.
+std::vector<std::string> spellingsOf(const std::string& path) {
+  std::vector<std::string> out{path};
+  for (const std::string& p : kPool) {
+    if (p != path && ToLowerASCII(p) == ToLowerASCII(path)) out.push_back(p);
+  }
+  return out;
+}
 
 bool isOptional(const std::string& path) { return path.starts_with("opt/"); }
 // Release bytes start with "release"; stock and player bytes never do.
@@ -94,12 +113,21 @@ class History {
     for (const std::string& path : kMandatory) {
       if (!shipped_.contains(path) || chance(3)) shipped_[path] = "release " + std::to_string(step);
     }
-    for (const std::string& path : kPool) {
-      const bool there = shipped_.contains(path);
+    std::set<std::string> seen;
+    for (const std::string& first : kPool) {
+      if (!seen.insert(ToLowerASCII(first)).second) continue;
+      const std::vector<std::string> spellings = spellingsOf(first);
+      auto current = std::ranges::find_if(
+          spellings, [&](const std::string& p) { return shipped_.contains(p); });
+      const bool there = current != spellings.end();
       const unsigned roll = random_() % 10;
       if (there && roll < 3) {
-        shipped_.erase(path);
+        shipped_.erase(*current);
       } else if ((there && roll < 6) || (!there && roll < 5)) {
+        // Shipped again or renamed, possibly in another spelling.
+        if (there) shipped_.erase(*current);
+        const std::string& path =
+            there && !chance(3) ? *current : spellings[random_() % spellings.size()];
         shipped_[path] = "release " + std::to_string(step) + " " + path;
       }
     }
@@ -185,10 +213,12 @@ class History {
   // Whether `content` is at `path` in the folder or in one of the keeping
   // places of .herald/.
   bool recoverable(const std::string& path, const std::string& content) const {
-    for (const fs::path& at :
-         {client() / path, client() / ".herald/original" / path,
-          client() / ".herald/removed" / path, client() / ".herald/kept" / path}) {
-      if (readIfFile(at) == content) return true;
+    for (const std::string& spelling : spellingsOf(path)) {
+      for (const fs::path& at :
+           {client() / spelling, client() / ".herald/original" / spelling,
+            client() / ".herald/removed" / spelling, client() / ".herald/kept" / spelling}) {
+        if (readIfFile(at) == content) return true;
+      }
     }
     return false;
   }
@@ -204,9 +234,20 @@ class History {
         EXPECT_EQ(now, content) << path;
         ok = ok && now == content;
       }
+      for (const std::string& other : spellingsOf(path)) {
+        // On Windows every spelling names the file itself.
+        const bool left = !kCaseInsensitiveFolders && other != path &&
+                          fs::exists(fs::symlink_status(client() / other));
+        EXPECT_FALSE(left) << other << " is left beside " << path;
+        ok = ok && !left;
+      }
     }
     for (const std::string& path : kPool) {
-      if (shipped_.contains(path)) continue;
+      if (shipped_.contains(path) || std::ranges::any_of(spellingsOf(path), [&](const auto& p) {
+            return shipped_.contains(p);
+          })) {
+        continue;
+      }
       auto now = readIfFile(client() / path);
       EXPECT_FALSE(now && isReleaseBytes(*now)) << path << ": a retired file stayed";
       ok = ok && !(now && isReleaseBytes(*now));
