@@ -21,6 +21,8 @@ packages=(
   clang-14 libclang-rt-14-dev
   # The interface's build (esbuild, vitest) and its end-to-end run in Chromium.
   chromium
+  # The profile store against a real keyring daemon on a private session bus.
+  gnome-keyring dbus libglib2.0-bin
 )
 # Node.js and npm: Debian's, unless a Node.js that brings its own npm is
 # already installed (such a package conflicts with Debian's npm).

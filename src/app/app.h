@@ -68,6 +68,11 @@ using FindProcessesFunc = std::function<Result<std::vector<std::int64_t>>()>;
 
 inline const Sentinel errProfileStoreCorrupt{
     "profile store is corrupt; reset profiles to continue"};
+// The store is sound but its key is out of reach (a locked keyring, a key
+// service that does not answer): a retry, never a reset.
+inline const Sentinel errProfileStoreUnavailable{
+    "Your saved profiles are locked: unlock your keyring (or start your desktop's keyring "
+    "service), then try again."};
 inline const Sentinel errPatchAlreadyRunning{"patch already running"};
 inline const Sentinel errPatchRequiredBeforePlay{"launch refused: patch required before play"};
 inline const Sentinel errCloseClientsBeforePatching{
@@ -148,7 +153,8 @@ class App {
 
   // Profiles. Passwords go in and never come out: every answer is a
   // ProfileView. Each change sends "profiles:updated"; a corrupt store makes
-  // every operation but ResetProfileStore fail with errProfileStoreCorrupt.
+  // every operation but ResetProfileStore fail with errProfileStoreCorrupt,
+  // a key out of reach with errProfileStoreUnavailable.
   Result<std::vector<profile::ProfileView>> ListProfiles();
   Result<profile::ProfileView> AddProfile(const std::string& label, const std::string& account,
                                           const std::string& password,

@@ -4,13 +4,20 @@
 
 #include "app/app.h"
 #include "base/strings.h"
+#include "logging/logging.h"
 
 namespace herald::app {
 namespace {
 
 // A corrupt store reads as the sentence the interface recognises, followed by
-// the store's own error.
+// the store's own error; a key out of reach as the sentence asking for a
+// retry (its cause goes to the support log).
 Error wrapCorrupt(const Error& err) {
+  if (Is(err, profile::ErrKeyUnavailable)) {
+    logging::Printf("profile: store unavailable: {}", err.Text());
+    return Error::Wrapping(std::string(errProfileStoreUnavailable.text),
+                           {Error(errProfileStoreUnavailable), err});
+  }
   if (!Is(err, profile::ErrCorruptStore)) return err;
   return Error::Wrapping(fmt::format("{}: {}", errProfileStoreCorrupt.text, err.Text()),
                          {Error(errProfileStoreCorrupt), err});

@@ -18,11 +18,15 @@ Result<settings::Settings> App::GetSettings() {
     std::string theme = getMergedConfig().DefaultTheme;
     if (settings::IsKnownTheme(theme)) s.Theme = theme;
   }
-  auto profiles = loadProfilesDocument();
-  if (!profiles) return profiles.error();
   s = settings::Normalize(s);
-  // A choice that names a profile no longer stored is forgotten.
-  if (!s.ActiveProfileID.empty() && profiles->Find(s.ActiveProfileID) == nullptr) {
+  // Settings never wait on the profile store: while it cannot be opened the
+  // answer shows no active profile (the Armory shows the store's problem),
+  // and the saved choice comes back once it opens again.
+  auto profiles = loadProfilesDocument();
+  if (!profiles) {
+    s.ActiveProfileID.clear();
+  } else if (!s.ActiveProfileID.empty() && profiles->Find(s.ActiveProfileID) == nullptr) {
+    // A choice that names a profile no longer stored is forgotten.
     s.ActiveProfileID.clear();
     if (auto saved = settings_->Save(s); !saved) return saved.error();
   }

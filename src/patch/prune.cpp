@@ -9,6 +9,7 @@
 #include "manifest/manifest.h"
 #include "patch/engine.h"
 #include "patch/paths.h"
+#include "platform/atomic_file.h"
 #include "platform/file.h"
 
 namespace herald::patch {
@@ -29,22 +30,6 @@ void pruneCache(const fs::path& root, const manifest::Manifest& m) {
   }
 }
 
-namespace {
-
-// Whether `name` is "<placed>.<16 lowercase hex>.tmp", the name of a
-// temporary copy of `placed` (see platform::TempNameFor).
-bool isTempOf(std::string_view name, std::string_view placed) {
-  constexpr std::size_t kRandom = 16;
-  if (name.size() != placed.size() + 1 + kRandom + 4 || !name.starts_with(placed) ||
-      !name.ends_with(".tmp") || name[placed.size()] != '.') {
-    return false;
-  }
-  const std::string_view random = name.substr(placed.size() + 1, kRandom);
-  return random.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
-}  // namespace
-
 void pruneTemps(const fs::path& root, const manifest::Manifest& m) {
   const std::vector<std::string> protectedPatterns = manifest::effectiveProtected(m);
   std::map<fs::path, std::set<std::string>> placedIn;  // folder -> names placed there
@@ -64,7 +49,7 @@ void pruneTemps(const fs::path& root, const manifest::Manifest& m) {
       auto info = platform::Lstat(it->path());
       if (!info || !info->isRegular) continue;
       for (const std::string& placed : names) {
-        if (isTempOf(name, placed)) {
+        if (platform::IsTempNameOf(name, placed)) {
           (void)platform::Remove(it->path());
           break;
         }

@@ -24,6 +24,16 @@ fs::path TempNameFor(const fs::path& target) {
   return target.parent_path() / PathFromText(name);
 }
 
+bool IsTempNameOf(std::string_view name, std::string_view target) {
+  constexpr std::size_t kRandom = 16;
+  if (name.size() != target.size() + 1 + kRandom + 4 || !name.starts_with(target) ||
+      name[target.size()] != '.' || !name.ends_with(".tmp")) {
+    return false;
+  }
+  return name.substr(target.size() + 1, kRandom).find_first_not_of("0123456789abcdef") ==
+         std::string_view::npos;
+}
+
 template <class NameFn>
 Result<TempFile> TempFile::createNamed(NameFn name, const AtomicWriteLabels& labels) {
   // A clash with an existing name is astronomically unlikely; retry a few

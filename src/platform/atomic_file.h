@@ -65,6 +65,9 @@ class TempFile {
 // The name of a new temporary file for `target`: "<name>.<16 hex>.tmp".
 fs::path TempNameFor(const fs::path& target);
 
+// Whether the file name `name` is one TempNameFor gives a file named `target`.
+bool IsTempNameOf(std::string_view name, std::string_view target);
+
 // Writes `data` to `target` atomically with mode `perm`.
 Status WriteFileAtomic(const fs::path& target, std::string_view data,
                        const AtomicWriteLabels& labels = {}, unsigned perm = 0600);

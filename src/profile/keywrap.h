@@ -25,6 +25,9 @@ class KeyWrapper {
   // The key that Wrap turned into `wrapped`. Any error makes the store
   // corrupt, except ErrKeyUnavailable.
   virtual Result<crypto::SecretString> Unwrap(std::string_view wrapped) = 0;
+  // Drops whatever Wrap kept outside `wrapped` (a keyring item), when the
+  // store that used it is reset. Nothing to do by default.
+  virtual Status Forget(std::string_view /*wrapped*/) { return Ok(); }
 };
 
 // The system's wrapper: DPAPI in the current user's scope on Windows; on

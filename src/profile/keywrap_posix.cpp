@@ -78,6 +78,13 @@ Result<crypto::SecretString> PosixKeyWrapper::Unwrap(std::string_view wrapped) {
   return Error("key file: unknown format");
 }
 
+Status PosixKeyWrapper::Forget(std::string_view wrapped) {
+  if (!wrapped.starts_with(kServiceMarker)) return Ok();
+  const std::string_view id = wrapped.substr(kServiceMarker.size());
+  if (!isItemId(id)) return Ok();
+  return service_->Clear(id);
+}
+
 // One wrapper for the process, so its support-log note comes once.
 std::shared_ptr<KeyWrapper> DefaultKeyWrapper() {
   static const std::shared_ptr<KeyWrapper> wrapper =

@@ -28,8 +28,12 @@ class SecretService {
   // Saves `secret` under `id`. An error means the key must be kept elsewhere.
   virtual Status Store(std::string_view id, std::string_view secret) = 0;
   // The secret saved under `id`, or nullopt when the service holds none.
-  // ErrKeyUnavailable (wrapped) when no service answered.
+  // ErrKeyUnavailable (wrapped) when no service answered, or when the item
+  // is there but its keyring stayed locked (the player dismissed the unlock
+  // prompt, or none could be shown).
   virtual Result<std::optional<crypto::SecretString>> Lookup(std::string_view id) = 0;
+  // Deletes the secret saved under `id`; one that is not there is fine.
+  virtual Status Clear(std::string_view id) = 0;
 };
 
 // The Secret Service through libsecret. Without DBUS_SESSION_BUS_ADDRESS it
@@ -55,6 +59,8 @@ class PosixKeyWrapper : public KeyWrapper {
   // Service is never looked for elsewhere: when the service does not answer
   // the error carries ErrKeyUnavailable.
   Result<crypto::SecretString> Unwrap(std::string_view wrapped) override;
+  // Deletes the keyring item a key kept in the Secret Service lives in.
+  Status Forget(std::string_view wrapped) override;
 
  private:
   void noteFilePermissionsOnly();

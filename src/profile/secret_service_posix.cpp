@@ -72,6 +72,28 @@ class Deadline {
   std::unique_ptr<CancelAfter> watchdog_;
 };
 
+// Whether `err` says the service that libsecret remembers is gone (the
+// keyring daemon was restarted, by a new login for instance), so that a
+// fresh connection would reach the one that answers now.
+bool serviceGone(const GError* err) {
+  return err != nullptr && err->domain == G_DBUS_ERROR &&
+         (err->code == G_DBUS_ERROR_SERVICE_UNKNOWN ||
+          err->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER || err->code == G_DBUS_ERROR_DISCONNECTED);
+}
+
+// Runs `call` (which fills its GError) once more on a fresh connection when
+// the remembered service is gone.
+template <class Call>
+auto withFreshService(Call call, GError** err) {
+  auto out = call(err);
+  if (serviceGone(*err)) {
+    g_clear_error(err);
+    secret_service_disconnect();
+    out = call(err);
+  }
+  return out;
+}
+
 Error unavailable(std::string_view why) {
   return Error::Wrapping("secret service: " + std::string(why), {Error(ErrKeyUnavailable)});
 }
@@ -94,9 +116,13 @@ class LibsecretService : public SecretService {
     const std::string item(id);
     crypto::SecretString text(secret);
     GError* err = nullptr;
-    const gboolean ok = secret_password_store_sync(
-        keySchema(), SECRET_COLLECTION_DEFAULT, "The Gilded Herald profile key", text.c_str(),
-        deadline.Get(), &err, "store", item.c_str(), nullptr);
+    const gboolean ok = withFreshService(
+        [&](GError** e) {
+          return secret_password_store_sync(keySchema(), SECRET_COLLECTION_DEFAULT,
+                                            "The Gilded Herald profile key", text.c_str(),
+                                            deadline.Get(), e, "store", item.c_str(), nullptr);
+        },
+        &err);
     if (!ok) return unavailable(err);
     return Ok();
   }
@@ -106,16 +132,66 @@ class LibsecretService : public SecretService {
     Deadline deadline(callTimeout_);
     const std::string item(id);
     GError* err = nullptr;
-    gchar* value = secret_password_lookup_sync(keySchema(), deadline.Get(), &err, "store",
-                                               item.c_str(), nullptr);
+    gchar* value = withFreshService(
+        [&](GError** e) {
+          return secret_password_lookup_sync(keySchema(), deadline.Get(), e, "store", item.c_str(),
+                                             nullptr);
+        },
+        &err);
     if (err != nullptr) return unavailable(err);
-    if (value == nullptr) return std::optional<crypto::SecretString>();
+    if (value == nullptr) {
+      // Nothing comes back from a locked keyring either: the item is only
+      // missing when no keyring holds it, locked or not.
+      HERALD_ASSIGN_OR_RETURN(const bool locked, lockedItem(item));
+      if (locked) return unavailable("the keyring that holds the profile key is locked");
+      return std::optional<crypto::SecretString>();
+    }
     crypto::SecretString out{std::string_view(value)};
     secret_password_free(value);  // wipes the library's copy
     return std::optional<crypto::SecretString>(std::move(out));
   }
 
+  Status Clear(std::string_view id) override {
+    HERALD_TRY(ping());
+    Deadline deadline(callTimeout_);
+    const std::string item(id);
+    GError* err = nullptr;
+    withFreshService(
+        [&](GError** e) {
+          return secret_password_clear_sync(keySchema(), deadline.Get(), e, "store", item.c_str(),
+                                            nullptr);
+        },
+        &err);
+    if (err != nullptr) return unavailable(err);
+    return Ok();
+  }
+
  private:
+  // Whether the service holds an item for `id` in a locked keyring. The
+  // search neither unlocks nor prompts.
+  Result<bool> lockedItem(const std::string& id) const {
+    Deadline deadline(callTimeout_);
+    GError* err = nullptr;
+    ::SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, deadline.Get(), &err);
+    if (service == nullptr) return unavailable(err);
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attributes, const_cast<char*>("store"), const_cast<char*>(id.c_str()));
+    GList* items = secret_service_search_sync(service, keySchema(), attributes, SECRET_SEARCH_ALL,
+                                              deadline.Get(), &err);
+    g_hash_table_unref(attributes);
+    g_object_unref(service);
+    if (err != nullptr) {
+      g_list_free_full(items, g_object_unref);
+      return unavailable(err);
+    }
+    bool locked = false;
+    for (GList* it = items; it != nullptr; it = it->next) {
+      locked = locked || secret_item_get_locked(SECRET_ITEM(it->data));
+    }
+    g_list_free_full(items, g_object_unref);
+    return locked;
+  }
+
   // Whether a Secret Service answers on the session bus. Without a bus
   // address nothing is tried: the library would otherwise try to start one.
   Status ping() const {

@@ -4,6 +4,7 @@
 
 #include "crypto/aes_gcm.h"
 #include "crypto/random.h"
+#include "logging/logging.h"
 #include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/syserror.h"
@@ -86,14 +87,39 @@ Status Store::Save(const Profiles& document) {
 
 Status Store::Reset(const RemoveFunc& remove) {
   std::lock_guard lock(mu_);
+  crypto::SecretString wrapped;
+  if (auto data = platform::ReadFile(keyPath())) {
+    wrapped.assign(*data);
+    crypto::WipeString(*data);
+  }
   for (const fs::path& path : {keyPath(), encPath()}) {
     if (auto st = remove(path); !st && !platform::IsNotExist(st.error())) return st.error();
+  }
+  // The old key is of no use to anyone now: it leaves the keyring too.
+  if (auto forgot = wrapper_->Forget(wrapped); !forgot) {
+    logging::Printf("profile: the old key stays in the keyring: {}", forgot.error().Text());
   }
   HERALD_TRY(load());
   return Ok();
 }
 
+void Store::dropStaleTemps() {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    for (std::string_view file : {kKeyFileName, kEncFileName}) {
+      if (platform::IsTempNameOf(name, file)) (void)platform::Remove(it->path());
+    }
+  }
+}
+
 Result<Profiles> Store::load() {
+  // A save that a kill interrupted leaves its temporary file: the first look
+  // at the folder clears what no save of this process is writing.
+  if (!tempsChecked_) {
+    tempsChecked_ = true;
+    dropStaleTemps();
+  }
   HERALD_ASSIGN_OR_RETURN(Presence files, presence(keyPath(), encPath()));
   if (!files.key) {
     Profiles empty;

@@ -65,8 +65,9 @@ class Store {
   Status Save(const Profiles& document);
 
   // Deletes profiles.key, then profiles.enc (a missing file is fine; another
-  // error stops the reset and is returned), then loads, which creates a
-  // fresh, empty store under a new key. Every saved profile is gone.
+  // error stops the reset and is returned), asks the wrapper to forget the
+  // old key (a failure is only logged), then loads, which creates a fresh,
+  // empty store under a new key. Every saved profile is gone.
   Status Reset(const RemoveFunc& remove = defaultRemove);
 
  private:
@@ -80,10 +81,12 @@ class Store {
   Result<crypto::SecretString> newKey();
   Result<crypto::SecretString> unwrapKey(std::string_view wrapped);
   Result<crypto::SecretString> readKey();
+  void dropStaleTemps();
 
   std::filesystem::path dir_;
   std::shared_ptr<KeyWrapper> wrapper_;
   std::mutex mu_;
+  bool tempsChecked_ = false;  // guarded by mu_
 };
 
 }  // namespace herald::profile

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "app/app.h"
@@ -19,13 +20,18 @@ constexpr std::string_view kSecret = "  Zx9\thunter2-PASSWORD-\xc3\xa9";
 
 class AppProfilesTest : public ::testing::Test {
  protected:
-  AppProfilesTest() {
+  AppProfilesTest() : app(newApp()) {}
+
+  // A started application on the fixture's folders, with `extra` options.
+  std::unique_ptr<App> newApp(std::vector<Option> extra = {}) {
     auto exe = [this]() -> Result<std::filesystem::path> { return dir / "exe" / "launcher"; };
     config::Loader loader;
     loader.ExeDir = dir / "exe";
     loader.UserConfig = dir / "user";
-    app = App::NewAppWithDeps(store, false, exe, nullptr, {AppOptions::WithConfigLoader(loader)});
-    app->Startup(shell);
+    extra.push_back(AppOptions::WithConfigLoader(loader));
+    auto made = App::NewAppWithDeps(store, false, exe, nullptr, std::move(extra));
+    made->Startup(shell);
+    return made;
   }
 
   std::size_t updates() const {
@@ -143,7 +149,6 @@ TEST_F(AppProfilesTest, ACorruptStoreIsReportedUntilReset) {
   EXPECT_TRUE(list.error().Text().starts_with(prefix)) << list.error().Text();
   EXPECT_TRUE(app->AddProfile("x", "y", "", "").error().Text().starts_with(prefix));
   EXPECT_TRUE(app->GetActiveProfile().error().Text().starts_with(prefix));
-  EXPECT_TRUE(app->GetSettings().error().Text().starts_with(prefix));
 
   const std::size_t before = updates();
   ASSERT_TRUE(app->ResetProfileStore());
@@ -151,6 +156,73 @@ TEST_F(AppProfilesTest, ACorruptStoreIsReportedUntilReset) {
   EXPECT_TRUE(app->ListProfiles()->empty());
   EXPECT_EQ(store->Load().settings.ActiveProfileID, "");
   EXPECT_TRUE(app->GetSettings());
+}
+
+// A key wrapper whose key service is out of reach.
+class UnreachableKeyService : public profile::KeyWrapper {
+ public:
+  Result<crypto::SecretString> Wrap(std::string_view) override { return down(); }
+  Result<crypto::SecretString> Unwrap(std::string_view) override { return down(); }
+
+ private:
+  static Error down() {
+    return Error::Wrapping("secret service: the keyring is locked",
+                           {Error(profile::ErrKeyUnavailable)});
+  }
+};
+
+// Settings load whatever state the profile store is in: the active profile
+// reads as none while the store cannot be opened, and the saved choice is
+// kept for when it opens again. A key out of reach asks for a retry, never a
+// reset.
+TEST_F(AppProfilesTest, AStoreThatCannotBeOpenedNeverStopsTheSettings) {
+  ASSERT_TRUE(app->AddProfile("Main", "warrior", "pw", ""));
+  const std::string id = app->ListProfiles()->front().ID;
+  ASSERT_TRUE(app->SetActiveProfile(id));
+  const std::string enc = dir.Read("settings/profiles.enc");
+  const std::string key = dir.Read("settings/profiles.key");
+  struct Case {
+    const char* name;
+    std::function<void()> breakStore;
+    std::shared_ptr<profile::KeyWrapper> wrapper;  // null: the system's
+    std::string refusal;                           // how ListProfiles starts
+  };
+  const std::vector<Case> cases = {
+      {"a damaged profiles.enc",
+       [&] {
+         std::string bytes = enc;
+         bytes[bytes.size() / 2] ^= 0x01;
+         dir.Write("settings/profiles.enc", bytes);
+       },
+       nullptr, std::string(errProfileStoreCorrupt.text)},
+      {"a profiles.key that cannot be read",
+       [&] {
+         std::filesystem::remove(dir / "settings" / "profiles.key");
+         std::filesystem::create_directory(dir / "settings" / "profiles.key");
+       },
+       nullptr, "profile: read key file: "},
+      {"a key service that does not answer", [] {}, std::make_shared<UnreachableKeyService>(),
+       std::string(errProfileStoreUnavailable.text)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.breakStore();
+    auto broken = c.wrapper ? newApp({AppOptions::WithKeyWrapper(c.wrapper)}) : nullptr;
+    App& a = broken ? *broken : *app;
+    auto list = a.ListProfiles();
+    ASSERT_FALSE(list);
+    EXPECT_TRUE(list.error().Text().starts_with(c.refusal)) << list.error().Text();
+    EXPECT_EQ(Is(list.error(), errProfileStoreUnavailable), c.wrapper != nullptr);
+    auto settings = a.GetSettings();
+    ASSERT_TRUE(settings) << settings.error().Text();
+    EXPECT_EQ(settings->ActiveProfileID, "");
+    EXPECT_EQ(store->Load().settings.ActiveProfileID, id) << "the choice is kept";
+
+    std::filesystem::remove_all(dir / "settings" / "profiles.key");
+    dir.Write("settings/profiles.key", key);
+    dir.Write("settings/profiles.enc", enc);
+    ASSERT_EQ(app->GetSettings()->ActiveProfileID, id) << "and comes back with the store";
+  }
 }
 
 TEST_F(AppProfilesTest, GetSettingsForgetsAChoiceOfAMissingProfile) {

@@ -33,6 +33,12 @@ class FakeService : public SecretService {
     items[std::string(id)] = std::string(secret);
     return Ok();
   }
+  Status Clear(std::string_view id) override {
+    std::lock_guard lock(mu_);
+    if (!answering) return down();
+    items.erase(std::string(id));
+    return Ok();
+  }
   Result<std::optional<crypto::SecretString>> Lookup(std::string_view id) override {
     std::lock_guard lock(mu_);
     if (!answering) return down();
@@ -95,6 +101,22 @@ TEST_F(PosixKeyWrapperTest, AnsweringServiceKeepsTheKeyAndTheFileOnlyNamesIt) {
   ASSERT_FALSE(lost.has_value());
   EXPECT_EQ(lost.error().Text(),
             "profile: corrupt store: unwrap key: secret service: no key is saved for this store");
+}
+
+// A reset takes the old key out of the keyring; when the keyring does not
+// answer the reset still happens and the support log says what stayed.
+TEST_F(PosixKeyWrapperTest, ResetTakesTheOldKeyOutOfTheKeyring) {
+  ASSERT_TRUE(store_.Load().has_value());
+  const std::string first = service_->items.begin()->first;
+  ASSERT_TRUE(store_.Reset().has_value());
+  ASSERT_EQ(service_->items.size(), 1u);
+  EXPECT_NE(service_->items.begin()->first, first);
+
+  ASSERT_TRUE(logging::Init(tmp_ / "logs", std::nullopt).has_value());
+  service_->answering = false;
+  ASSERT_TRUE(store_.Reset().has_value());
+  EXPECT_EQ(service_->items.size(), 1u) << "the unanswered keyring keeps its item";
+  EXPECT_EQ(count(logText(tmp_ / "logs"), "profile: the old key stays in the keyring"), 1);
 }
 
 TEST_F(PosixKeyWrapperTest, WithoutAServiceTheKeyFileHoldsTheKeyAndTheLogSaysSoOnce) {

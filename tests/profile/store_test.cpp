@@ -213,6 +213,22 @@ TEST_F(StoreTest, ResetLeavesAFreshEmptyStoreWithANewKey) {
   EXPECT_TRUE(store_.Load().has_value());
 }
 
+// A kill between writing a temporary file and renaming it leaves the file
+// behind; the next process clears such leftovers of both store files, and
+// nothing else.
+TEST_F(StoreTest, TemporaryFilesOfAnInterruptedSaveAreClearedAtTheFirstLook) {
+  fs::create_directories(dir());
+  const std::vector<std::string> leftovers = {"profiles.enc.0123456789abcdef.tmp",
+                                              "profiles.key.fedcba9876543210.tmp"};
+  const std::vector<std::string> others = {"profiles.enc.0123456789ABCDEF.tmp", "profiles.enc.tmp",
+                                           "notes.0123456789abcdef.tmp"};
+  for (const auto& name : leftovers) write(dir() / name, "half a save");
+  for (const auto& name : others) write(dir() / name, "not ours");
+  ASSERT_TRUE(store_.Load().has_value());
+  for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(dir() / name)) << name;
+  for (const auto& name : others) EXPECT_TRUE(fs::exists(dir() / name)) << name;
+}
+
 TEST_F(StoreTest, ResetStopsAtARemovalError) {
   ASSERT_TRUE(store_.Load().has_value());
   const std::string key = read(keyFile());
