@@ -68,6 +68,7 @@ void App::Startup(std::shared_ptr<shell::Shell> ctx) {
   }
   wireProductionUpdateExit();
   if (updateApplier_) selfupdate::CleanupOld(*updateApplier_);
+  adoptRecordedClients();
   startTelemetryPollers();
   startInitialConfigLoad();
 }

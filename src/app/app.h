@@ -287,6 +287,7 @@ class App {
     std::string label;
     int boxIndex = 0;
     Time startedAt{};
+    std::string startIdentity;  // launch::ProcessStartIdentity; empty: unknown
   };
   Result<LaunchSnapshot> buildLaunchSnapshot();
   Result<RunningClient> execLaunch(const std::string& profileID, const std::string& label,
@@ -294,6 +295,14 @@ class App {
   std::pair<std::string, std::string> launchProfileLabel(const settings::Settings& s);
   int pruneAndCountAlive();
   int pruneClientsLocked();  // clientsMu_ held
+  // Writes clients_ to the per-user record (clientsMu_ held); a failure is
+  // only logged.
+  void recordClientsLocked();
+  // Takes up the recorded clients that still run (at start).
+  void adoptRecordedClients();
+  // Running eqgame.exe processes from `clientRoot` this launcher does not
+  // track (clientsMu_ held); a failed look counts none.
+  int untrackedClientsLocked(const std::string& clientRoot);
   void maybeStaggerWindow(const launch::ProcessRef& ref, int box, int offset, bool stagger);
   Status refusedLaunch(Status status);
 

@@ -25,7 +25,7 @@ bool knownEnvironment(std::string_view env) {
 }
 
 Error unknownEnvironment(const std::string& env) {
-  return Error(fmt::format("unknown environment \"{}\"", env));
+  return Error(fmt::format("unknown environment {}", Quote(env)));
 }
 
 // The environment other than `env` whose stored client folder is `folder`

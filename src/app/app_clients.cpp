@@ -1,9 +1,12 @@
 // Launching: the admission that refuses anything unsafe, the start of
 // eqgame.exe with the environment's login host, the list of running clients
 // and the window stagger of several boxes.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/client_records.h"
 #include "base/strings.h"
 #include "eqhost/eqhost.h"
 #include "logging/logging.h"
@@ -60,8 +63,66 @@ Result<App::LaunchSnapshot> App::buildLaunchSnapshot() {
 }
 
 int App::pruneClientsLocked() {
+  const std::size_t before = clients_.size();
   std::erase_if(clients_, [](const TrackedClient& c) { return !clientAlive(c.ref, c.pid); });
+  if (clients_.size() != before) recordClientsLocked();
   return static_cast<int>(clients_.size());
+}
+
+void App::recordClientsLocked() {
+  if (!settings_) return;
+  std::vector<ClientRecord> records;
+  for (const TrackedClient& c : clients_) {
+    records.push_back({.pid = c.pid,
+                       .startIdentity = c.startIdentity,
+                       .profileID = c.profileID,
+                       .label = c.label,
+                       .boxIndex = c.boxIndex,
+                       .startedAt = c.startedAt});
+  }
+  if (auto saved = SaveClientRecords(settings_->BaseDir() / kClientRecordsFileName, records);
+      !saved) {
+    logging::Printf("launch: could not record the running clients: {}", saved.error().Text());
+  }
+}
+
+void App::adoptRecordedClients() {
+  if (!settings_) return;
+  std::lock_guard lock(clientsMu_);
+  for (const ClientRecord& r : LoadClientRecords(settings_->BaseDir() / kClientRecordsFileName)) {
+    // Only the very process that was started: a later one given its pid
+    // started at another time.
+    auto now = launch::ProcessStartIdentity(r.pid);
+    if (r.startIdentity.empty() || !now || *now != r.startIdentity) continue;
+    if (std::ranges::any_of(clients_, [&](const TrackedClient& c) { return c.pid == r.pid; })) {
+      continue;
+    }
+    clients_.push_back(TrackedClient{.pid = r.pid,
+                                     .ref = launch::CaptureProcessRef(r.pid, r.startedAt),
+                                     .profileID = r.profileID,
+                                     .label = r.label,
+                                     .boxIndex = r.boxIndex,
+                                     .startedAt = r.startedAt,
+                                     .startIdentity = r.startIdentity});
+    logging::Printf("launch: still running from before: pid={} box={}", r.pid, r.boxIndex);
+  }
+  recordClientsLocked();
+}
+
+int App::untrackedClientsLocked(const std::string& clientRoot) {
+  auto pids = findEqgameProcessesFn_();
+  if (!pids) return 0;
+  const std::filesystem::path root = PathFromText(clientRoot);
+  int count = 0;
+  for (std::int64_t pid : *pids) {
+    if (std::ranges::any_of(clients_, [pid](const TrackedClient& c) { return c.pid == pid; })) {
+      continue;
+    }
+    auto folder = launch::ProcessFolder(pid);
+    std::error_code ec;
+    if (folder && std::filesystem::equivalent(*folder, root, ec)) ++count;
+  }
+  return count;
 }
 
 int App::pruneAndCountAlive() {
@@ -77,8 +138,8 @@ Result<RunningClient> App::execLaunch(const std::string& profileID, const std::s
   int box = 0;
   {
     std::lock_guard lock(clientsMu_);
-    box = pruneClientsLocked();
-    if (box >= kMaxClients) {
+    // Clients started some other way from this folder count as well.
+    if (pruneClientsLocked() + untrackedClientsLocked(snap.clientRoot) >= kMaxClients) {
       return Error(
           fmt::format("launch refused: maximum of {} clients already running", kMaxClients));
     }
@@ -86,6 +147,12 @@ Result<RunningClient> App::execLaunch(const std::string& profileID, const std::s
       for (const TrackedClient& c : clients_) {
         if (c.profileID == profileID) return Error("launch refused: profile already running");
       }
+    }
+    // The lowest box no running client holds, so a new window never lands on
+    // a running one's place.
+    while (std::ranges::any_of(clients_,
+                               [box](const TrackedClient& c) { return c.boxIndex == box; })) {
+      ++box;
     }
   }
 
@@ -95,13 +162,16 @@ Result<RunningClient> App::execLaunch(const std::string& profileID, const std::s
       launcher_.LaunchWith(snap.clientRoot, "eqgame.exe",
                            launch::LaunchOptions{.ProfileID = profileID, .BoxIndex = box}));
   {
+    auto identity = launch::ProcessStartIdentity(proc.PID);
     std::lock_guard lock(clientsMu_);
     clients_.push_back(TrackedClient{.pid = proc.PID,
                                      .ref = proc.Ref,
                                      .profileID = profileID,
                                      .label = label,
                                      .boxIndex = box,
-                                     .startedAt = proc.StartedAt});
+                                     .startedAt = proc.StartedAt,
+                                     .startIdentity = identity ? *identity : std::string()});
+    recordClientsLocked();
   }
   emit("clients:updated");
   logging::Printf("launch: started pid={} box={} env={} host={}", proc.PID, box, snap.env,

@@ -25,12 +25,26 @@ Error wrapCorrupt(const Error& err) {
 
 Status wrapCorrupt(const Status& st) { return st ? st : Status(wrapCorrupt(st.error())); }
 
-Status checkFields(std::string_view label, std::string_view account,
-                   std::string_view serverSelect) {
+// Limits that keep one request from filling the store: a login server name
+// and a password far longer than any real one, and a number of profiles far
+// above what anyone plays.
+constexpr std::size_t kMaxServerSelect = 256;
+constexpr std::size_t kMaxPassword = 256;
+constexpr std::size_t kMaxProfiles = 100;
+
+Status checkFields(std::string_view label, std::string_view account, std::string_view serverSelect,
+                   std::string_view password) {
   HERALD_TRY(profile::validateTextField("label", label, 1, 40));
   HERALD_TRY(profile::validateTextField("account", account, 1, 64));
+  if (TrimSpace(serverSelect).size() > kMaxServerSelect) {
+    return Error(
+        fmt::format("profile: serverSelect must be at most {} characters", kMaxServerSelect));
+  }
   if (profile::containsControlCharacter(serverSelect)) {
     return Error("profile: serverSelect must not contain control characters");
+  }
+  if (password.size() > kMaxPassword) {
+    return Error(fmt::format("profile: password must be at most {} characters", kMaxPassword));
   }
   return Ok();
 }
@@ -65,7 +79,7 @@ Result<std::vector<profile::ProfileView>> App::ListProfiles() {
 Result<profile::ProfileView> App::AddProfile(const std::string& label, const std::string& account,
                                              const std::string& password,
                                              const std::string& serverSelect) {
-  HERALD_TRY(checkFields(label, account, serverSelect));
+  HERALD_TRY(checkFields(label, account, serverSelect, password));
   HERALD_ASSIGN_OR_RETURN(const std::string id, profile::NewID());
   profile::Profile added{.ID = id,
                          .Label = std::string(TrimSpace(label)),
@@ -74,6 +88,9 @@ Result<profile::ProfileView> App::AddProfile(const std::string& label, const std
                          .ServerSelect = std::string(TrimSpace(serverSelect))};
   const profile::ProfileView view = added.View();
   HERALD_TRY(wrapCorrupt(profileStore().Modify([&added](profile::Profiles& doc) -> Status {
+    if (doc.List.size() >= kMaxProfiles) {
+      return Error(fmt::format("profile: at most {} profiles can be saved", kMaxProfiles));
+    }
     doc.Upsert(std::move(added));
     return Ok();
   })));
@@ -86,7 +103,7 @@ Result<profile::ProfileView> App::UpdateProfile(const std::string& id, const std
                                                 const std::string& password,
                                                 const std::string& serverSelect,
                                                 bool clearPassword) {
-  HERALD_TRY(checkFields(label, account, serverSelect));
+  HERALD_TRY(checkFields(label, account, serverSelect, password));
   profile::ProfileView view;
   HERALD_TRY(wrapCorrupt(profileStore().Modify([&](profile::Profiles& doc) -> Status {
     profile::Profile* stored = doc.Find(id);

@@ -41,6 +41,11 @@ std::string JSONExceptionText(const nlohmann::json::exception& e) {
     if (auto close = text.find("] "); close != std::string_view::npos)
       text.remove_prefix(close + 2);
   }
+  // The parser quotes the input it read last, which may be a password sent
+  // to the bridge or anything a document carries: errors never repeat it.
+  if (auto quoted = text.find("; last read: "); quoted != std::string_view::npos) {
+    text = text.substr(0, quoted);
+  }
   return std::string(text);
 }
 

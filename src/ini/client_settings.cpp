@@ -72,7 +72,8 @@ Status applyFloatINI(File& file, const std::set<std::string>& missing, const Flo
   if (value < 0.0 || value > 1.0) {
     return Error(fmt::format("{} must be between 0.0 and 1.0", key.name));
   }
-  return file.Set(key.section, key.name, fmt::format("{:.6f}", value));
+  // A negative zero is written as zero, never as "-0.000000".
+  return file.Set(key.section, key.name, fmt::format("{:.6f}", value + 0.0));
 }
 
 Error expected(std::string_view member, std::string_view type) {

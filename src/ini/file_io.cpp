@@ -47,7 +47,9 @@ Status File::Save() {
   HERALD_ASSIGN_OR_RETURN(platform::TempFile temp,
                           platform::TempFile::CreateWithPrefix(path_.parent_path(), ".herald-ini-",
                                                                platform::AtomicWriteLabels{}));
-  HERALD_TRY(temp.WriteAndClose(Bytes(), 0600));
+  // The new file keeps who may read the old one.
+  HERALD_ASSIGN_OR_RETURN(const platform::FileInfo info, platform::Lstat(path_));
+  HERALD_TRY(temp.WriteAndClose(Bytes(), info.perm & 0777));
   // The last look before the rename: another writer since the load wins.
   HERALD_TRY(unchanged());
   HERALD_TRY(temp.CommitTo(path_));

@@ -63,7 +63,8 @@ Result<std::int64_t> DefaultExec(const Command& command) {
   HERALD_ASSIGN_OR_RETURN(const fs::path wine, wineProgram());
   platform::SpawnRequest request{.argv = {PathText(wine), PathText(command.Program)},
                                  .workingDir = command.WorkingDir,
-                                 .nullStdio = true};
+                                 .nullStdio = true,
+                                 .newSession = true};
   request.argv.insert(request.argv.end(), command.Args.begin(), command.Args.end());
   return platform::SpawnProcess(request);
 }

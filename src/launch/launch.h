@@ -92,6 +92,16 @@ bool WaitProcessRef(const ProcessRef& ref, std::chrono::milliseconds timeout);
 // reused pid fools it.
 bool DefaultProcessAlive(std::int64_t pid);
 
+// What tells this run of process `pid` from any later process given the
+// same pid: on Linux the boot id with the start time in clock ticks, on
+// Windows the creation time. An error when the process cannot be looked at
+// (it does not run).
+Result<std::string> ProcessStartIdentity(std::int64_t pid);
+
+// The folder a client process runs from: on Linux its working folder (the
+// client folder it was started in), on Windows the folder of its program.
+Result<std::filesystem::path> ProcessFolder(std::int64_t pid);
+
 // The ids of the running eqgame.exe processes (name compared ignoring case;
 // on Linux also a Wine process whose first argument ends in eqgame.exe). On a
 // failed walk: the error (the ids found so far are lost to the caller).

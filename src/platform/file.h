@@ -70,6 +70,9 @@ struct FileInfo {
   bool isLink = false;  // a symbolic link, junction or other reparse point
   std::uint64_t size = 0;
   Time modTime{};
+  // The permission bits (POSIX st_mode & 07777); 0644 on Windows, which has
+  // none to keep.
+  unsigned perm = 0644;
 };
 
 // Information about `path`, following links (Stat) or not (Lstat).

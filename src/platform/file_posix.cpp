@@ -28,6 +28,7 @@ FileInfo toInfo(const struct stat& st) {
   info.isLink = S_ISLNK(st.st_mode);
   info.size = static_cast<std::uint64_t>(st.st_size);
   info.modTime = toTime(st.st_mtim);
+  info.perm = static_cast<unsigned>(st.st_mode & 07777);
   return info;
 }
 

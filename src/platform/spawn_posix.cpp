@@ -30,7 +30,8 @@ class SpawnSetup {
 
   // The child's mask is emptied and every catchable signal reset to its
   // default action: a mask or an ignored signal would otherwise be inherited.
-  int CleanSignals() {
+  // With `newSession` the child also starts a session of its own.
+  int CleanSignals(bool newSession) {
     sigset_t none;
     sigset_t all;
     sigemptyset(&none);
@@ -40,7 +41,9 @@ class SpawnSetup {
     int rc = ::posix_spawnattr_setsigmask(&attr_, &none);
     if (rc == 0) rc = ::posix_spawnattr_setsigdefault(&attr_, &all);
     if (rc == 0) {
-      rc = ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+      short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+      if (newSession) flags |= POSIX_SPAWN_SETSID;
+      rc = ::posix_spawnattr_setflags(&attr_, flags);
     }
     return rc;
   }
@@ -69,7 +72,8 @@ Result<std::int64_t> SpawnProcess(const SpawnRequest& request) {
   if (request.argv.empty()) return Error("start: no program given");
   const std::string& program = request.argv.front();
   SpawnSetup setup;
-  if (int rc = setup.CleanSignals(); rc != 0) return SystemError("start", program, rc);
+  if (int rc = setup.CleanSignals(request.newSession); rc != 0)
+    return SystemError("start", program, rc);
   if (!request.workingDir.empty()) {
     if (int rc = setup.ChangeDir(request.workingDir); rc != 0) {
       return SystemError("start", program, rc);

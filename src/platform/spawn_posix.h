@@ -19,6 +19,10 @@ struct SpawnRequest {
   std::filesystem::path workingDir;
   // Standard input, output and error on /dev/null instead of this process's.
   bool nullStdio = false;
+  // The child leads a session of its own, away from this process's terminal
+  // and process group: Ctrl+C, a closed terminal or signals sent to the
+  // launcher's group never reach it, and it outlives the launcher.
+  bool newSession = false;
 };
 
 // Starts the program directly (never through a shell). The child begins with

@@ -146,6 +146,8 @@ TEST_F(AppClientFolderTest, RefusalsChangeNothing) {
   };
   const std::vector<Case> cases = {
       {"unknown environment", "staging", nullptr, "unknown environment \"staging\""},
+      {"an environment name quoted with escapes", "st\"a\nge", nullptr,
+       "unknown environment \"st\\\"a\\nge\""},
       {"cancelled dialog", "test", [] { return Result<std::string>(""); }, "no folder selected"},
       {"blank choice", "test", [] { return Result<std::string>(" \t"); }, "no folder selected"},
       {"dialog failure", "test", [] { return Result<std::string>(Error("dialog broke")); },

@@ -9,7 +9,9 @@
 #include <future>
 
 #include "app/app_fixture.h"
+#include "app/client_records.h"
 #include "base/strings.h"
+#include "platform/spawn_posix.h"
 #include "support/wine_stand_in.h"
 
 namespace herald::app {
@@ -49,11 +51,15 @@ class AppClientsTest : public AppFixture {
     }
   }
 
+  // Starts the application (`extra` options last, so they win) on a
+  // patched folder.
   void startVerified(std::vector<Option> extra = {}) {
-    extra.push_back(AppOptions::WithWindowPositioner(positioner));
-    extra.push_back(AppOptions::WithEqgameFinder(
-        [] { return Result<std::vector<std::int64_t>>(std::vector<std::int64_t>{}); }));
-    app = makeApp(extra);
+    std::vector<Option> options = {
+        AppOptions::WithWindowPositioner(positioner), AppOptions::WithEqgameFinder([] {
+          return Result<std::vector<std::int64_t>>(std::vector<std::int64_t>{});
+        })};
+    options.insert(options.end(), extra.begin(), extra.end());
+    app = makeApp(options);
     chooseFolder();
     ASSERT_EQ(patchToEnd(*app)["verified"], true);
   }
@@ -119,6 +125,72 @@ TEST_F(AppClientsTest, PlayStartsTheGameWithTheLoginHostAndListsIt) {
   EXPECT_TRUE(app->ClearClientFolderFor("test"));
 }
 
+// A launcher started again while its games run knows them: their boxes and
+// profiles hold, a reused pid is never taken for a client, and games from
+// the client folder that it did not start count toward the six.
+TEST_F(AppClientsTest, ARestartedLauncherKnowsTheClientsStillRunning) {
+  std::vector<std::int64_t> others;  // eqgame.exe processes started outside the launcher
+  auto finder = [&others] { return Result<std::vector<std::int64_t>>(others); };
+  startVerified({AppOptions::WithEqgameFinder(finder)});
+  const std::string main = addProfile("Main");
+  ASSERT_TRUE(app->SetActiveProfile(main));
+  ASSERT_TRUE(app->Launch());  // Main, box 0
+  ASSERT_TRUE(app->SetActiveProfile(""));
+  ASSERT_TRUE(app->Launch());  // box 1
+  ASSERT_TRUE(app->Launch());  // box 2
+  ASSERT_TRUE(app->SetActiveProfile(main));
+  std::vector<RunningClient> before = app->RunningClients();
+  ASSERT_EQ(before.size(), 3u);
+  killAndWaitGone(before[1].PID);  // box 1 ends while the launcher runs
+
+  // The launcher ends; its games do not. A record for a process that is no
+  // client (this test, under a start it never had) is planted beside them.
+  app.reset();
+  const auto recordFile = dir / "settings" / std::string(kClientRecordsFileName);
+  auto records = LoadClientRecords(recordFile);
+  ASSERT_EQ(records.size(), 2u);
+  records.push_back({.pid = ::getpid(),
+                     .startIdentity = "an earlier process with this pid",
+                     .label = "Impostor",
+                     .boxIndex = 4});
+  ASSERT_TRUE(SaveClientRecords(recordFile, records));
+
+  app =
+      makeApp({AppOptions::WithWindowPositioner(positioner), AppOptions::WithEqgameFinder(finder)});
+  ASSERT_EQ(app->GetLauncherState().State, "verified");
+  auto after = app->RunningClients();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0].PID, before[0].PID);
+  EXPECT_EQ(after[0].ProfileID, main);
+  EXPECT_EQ(after[0].Label, "Main");
+  EXPECT_EQ(after[0].BoxIndex, 0);
+  EXPECT_EQ(after[1].PID, before[2].PID);
+  EXPECT_EQ(after[1].BoxIndex, 2);
+  EXPECT_EQ(app->Launch().error().Text(), "launch refused: profile already running");
+  ASSERT_TRUE(app->SetActiveProfile(""));
+  ASSERT_TRUE(app->Launch());
+  EXPECT_EQ(app->RunningClients().back().BoxIndex, 1) << "the free box, not a fourth";
+
+  // Three games started from the client folder without the launcher fill
+  // the six; one from another folder does not count.
+  std::filesystem::create_directories(dir / "elsewhere");
+  auto startOutside = [&](const std::filesystem::path& folder) {
+    auto pid = platform::SpawnProcess(
+        {.argv = {standIn.Path().string(), (client / "eqgame.exe").string(), "patchme"},
+         .workingDir = folder,
+         .nullStdio = true});
+    ASSERT_TRUE(pid);
+    others.push_back(*pid);
+    standIn.Recorded(*pid);  // started and in place
+  };
+  for (int i = 0; i < 2; ++i) startOutside(client);
+  startOutside(dir / "elsewhere");
+  ASSERT_TRUE(app->Launch()) << "five in the folder";
+  startOutside(client);
+  EXPECT_EQ(app->Launch().error().Text(), "launch refused: maximum of 6 clients already running");
+  for (std::int64_t pid : others) ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
 TEST_F(AppClientsTest, ProfilesAndTheSixClientLimit) {
   startVerified();
   const std::string main = addProfile("Main");
@@ -139,12 +211,13 @@ TEST_F(AppClientsTest, ProfilesAndTheSixClientLimit) {
   EXPECT_EQ(app->LaunchBox(seventh).error().Text(),
             "launch refused: maximum of 6 clients already running");
 
-  // When a middle box exits, the next launch takes the index of the count.
+  // When a middle box exits, the next launch takes its place, never that of
+  // a box still running.
   killAndWaitGone(list[2].PID);
   ASSERT_TRUE(app->LaunchBox(seventh));
   list = app->RunningClients();
   EXPECT_EQ(list.back().Label, "Seventh");
-  EXPECT_EQ(list.back().BoxIndex, 5);
+  EXPECT_EQ(list.back().BoxIndex, 2);
 }
 
 TEST_F(AppClientsTest, TheWindowStagger) {

@@ -110,6 +110,7 @@ TEST_F(AppProfilesTest, FieldsAreCheckedInOrderAndChangeNothing) {
   for (int i = 0; i < 14; ++i) fourteen += threeByte;
   struct Case {
     std::string label, account, serverSelect, error;
+    std::string password = "pw";
   };
   const std::vector<Case> cases = {
       {"", "a", "", "profile: label must be at least 1 characters"},
@@ -122,15 +123,32 @@ TEST_F(AppProfilesTest, FieldsAreCheckedInOrderAndChangeNothing) {
       {std::string(41, 'x'), std::string(65, 'a'), "\t",
        "profile: label must be at most 40 characters"},
       {"ok", "a", "Carvossa\t", "profile: serverSelect must not contain control characters"},
+      {"ok", "a", std::string(257, 's'), "profile: serverSelect must be at most 256 characters"},
+      {"ok", "a", "", "profile: password must be at most 256 characters", std::string(257, 'p')},
   };
   for (const Case& c : cases) {
-    auto added = app->AddProfile(c.label, c.account, "pw", c.serverSelect);
+    auto added = app->AddProfile(c.label, c.account, c.password, c.serverSelect);
     ASSERT_FALSE(added) << c.label;
     EXPECT_EQ(added.error().Text(), c.error) << c.label;
   }
-  EXPECT_TRUE(app->AddProfile(std::string(40, 'x'), std::string(64, 'a'), "", ""));
+  EXPECT_TRUE(app->AddProfile(std::string(40, 'x'), std::string(64, 'a'), std::string(256, 'p'),
+                              std::string(256, 's')));
   EXPECT_TRUE(app->AddProfile(fourteen.substr(0, 39), "a", "", ""));  // 13 characters, 39 bytes
   EXPECT_EQ(app->ListProfiles()->size(), 2u);
+  auto first = app->ListProfiles()->front();
+  EXPECT_EQ(
+      app->UpdateProfile(first.ID, "ok", "a", std::string(257, 'p'), "", false).error().Text(),
+      "profile: password must be at most 256 characters");
+}
+
+TEST_F(AppProfilesTest, AtMostAHundredProfiles) {
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(app->AddProfile("Box " + std::to_string(i), "account", "", ""));
+  }
+  auto more = app->AddProfile("One more", "account", "", "");
+  ASSERT_FALSE(more);
+  EXPECT_EQ(more.error().Text(), "profile: at most 100 profiles can be saved");
+  EXPECT_EQ(app->ListProfiles()->size(), 100u);
 }
 
 TEST_F(AppProfilesTest, ACorruptStoreIsReportedUntilReset) {

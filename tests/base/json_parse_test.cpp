@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace herald {
 namespace {
@@ -36,6 +37,25 @@ TEST(ParseJSON, RefusesDeepNestingWithoutRecursion) {
   auto doc = ParseJSON(deep);
   ASSERT_FALSE(doc.has_value());
   EXPECT_EQ(doc.error().Text(), "invalid JSON: nested deeper than 64 levels");
+}
+
+// A request the parser refuses is never quoted back: the text it read last
+// may be a password sent to the bridge.
+TEST(ParseJSON, ARefusalNeverQuotesTheInput) {
+  const std::string secret = "MySecretPassw0rd";
+  const std::string start = R"({"method":"AddProfile","args":["Main","warrior",")" + secret;
+  const std::vector<std::string> requests = {
+      start + R"(\ud800"]})",  // a lone surrogate
+      start + R"(\q"]})",      // an unknown escape
+      start,                   // cut short
+      start + "\x01\"]}",      // a raw control character
+  };
+  for (const std::string& request : requests) {
+    auto parsed = ParseJSON(request);
+    ASSERT_FALSE(parsed.has_value()) << request;
+    EXPECT_EQ(parsed.error().Text().find(secret), std::string::npos) << parsed.error().Text();
+    EXPECT_FALSE(parsed.error().Text().empty());
+  }
 }
 
 }  // namespace

@@ -84,6 +84,11 @@ TEST_F(LaunchOverBridge, PlayBoxesAndTheirLimits) {
   EXPECT_EQ(list[0]["label"], "Main");
   EXPECT_EQ(list[0]["boxIndex"], 0);
   EXPECT_EQ(list[0]["alive"], true);
+  // The game leads a session of its own: Ctrl+C in the launcher's terminal,
+  // or the terminal closing, never reaches it.
+  const pid_t game = list[0]["pid"].get<pid_t>();
+  EXPECT_EQ(::getsid(game), game);
+  EXPECT_NE(::getsid(game), ::getsid(static_cast<pid_t>(launcher->Process().Pid())));
   EXPECT_EQ(
       standIn.Recorded(list[0]["pid"]),
       (std::vector<std::string>{client.string(), (client / "eqgame.exe").string(), "patchme"}));
@@ -103,13 +108,14 @@ TEST_F(LaunchOverBridge, PlayBoxesAndTheirLimits) {
   EXPECT_EQ(refusal(launcher->Call("LaunchBox", {seventh})),
             "launch refused: maximum of 6 clients already running");
 
-  // A client that exits leaves the list, and its place is taken.
+  // A client that exits leaves the list, and the next box takes its place,
+  // never that of a box still running.
   endClient(*launcher, list[3]["pid"]);
   EXPECT_EQ(running(*launcher).size(), 5u);
   ASSERT_FALSE(launcher->Call("LaunchBox", {seventh}).contains("error"));
   list = running(*launcher);
   EXPECT_EQ(list.back()["label"], "Seventh");
-  EXPECT_EQ(list.back()["boxIndex"], 5);
+  EXPECT_EQ(list.back()["boxIndex"], 3);
 
   // The project publishes a new release: play waits for a patch.
   Release next = Release::WithMandatory("r2");

@@ -112,6 +112,11 @@ TEST(ApplySettings, ChangesOnlyWhatDiffersAndChecksItsRange) {
        [](auto& s) { s.SpellParticleDensity = 0.25; },
        "",
        {"SpellParticleDensity=0.500000", "SpellParticleDensity=0.250000"}},
+      {"a negative zero written as zero",
+       "",
+       [](auto& s) { s.SpellParticleDensity = -0.0; },
+       "",
+       {"SpellParticleDensity=0.500000", "SpellParticleDensity=0.000000"}},
       {"integers as decimal text",
        "",
        [](auto& s) {

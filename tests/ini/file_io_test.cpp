@@ -69,6 +69,19 @@ TEST_F(IniFile, ARealLookingFileComesBackByteForByteExceptTheChangedValues) {
       << "no temporary file is left";
 }
 
+#ifndef _WIN32
+// The saved file keeps who may read it: the game, other tools, other users.
+TEST_F(IniFile, ASaveKeepsTheFilesPermissions) {
+  for (fs::perms mode : {fs::perms(0644), fs::perms(0664), fs::perms(0600)}) {
+    fs::permissions(path, mode);
+    auto file = Load(path);
+    ASSERT_TRUE(file->Set("Options", "MaxBGFPS", std::to_string(static_cast<int>(mode))));
+    ASSERT_TRUE(file->Save());
+    EXPECT_EQ(fs::status(path).permissions(), mode) << std::oct << static_cast<int>(mode);
+  }
+}
+#endif
+
 TEST_F(IniFile, OnlyTheFirstSaveMakesTheBackup) {
   auto file = Load(path);
   ASSERT_TRUE(file->Save());
