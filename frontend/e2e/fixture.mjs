@@ -199,7 +199,8 @@ export class LauncherRig {
     writeFileSync(join(this.dir, path), text);
   }
 
-  async stop() {
+  // Ends the launcher and keeps its folders, for a start over them.
+  async halt() {
     if (this.child && this.child.exitCode === null) {
       await this.endClients().catch(() => undefined);
       this.child.kill("SIGTERM");
@@ -214,6 +215,10 @@ export class LauncherRig {
         });
       });
     }
+  }
+
+  async stop() {
+    await this.halt();
     rmSync(this.dir, { recursive: true, force: true });
   }
 }

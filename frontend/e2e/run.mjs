@@ -2,7 +2,7 @@
 // (--serve), with loopback fixture servers. Saves a screenshot of every
 // screen under frontend/e2e-output/ and prints its path.
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, statSync } from "node:fs";
+import { mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -403,6 +403,209 @@ describe("one launcher in developer mode", () => {
     await until(async () => (await page.locator(".countdown-text").innerText()) === "Auto-launch complete", "the auto-launch", 15000);
     assert.equal((await rig.call("RunningClients")).result.length, 1);
     await rig.endClients();
+  });
+});
+
+describe("a profile store that cannot be opened", () => {
+  const LOCKED = "Your saved profiles are locked: unlock your keyring (or start your desktop's keyring service), then try again.";
+  const barracks = (page) => page.locator(".plate", { hasText: "The Barracks" });
+  const openArmory = async (page) => {
+    await page.getByRole("tab", { name: "Armory" }).click();
+    await page.locator(".tb-screen", { hasText: "Armory" }).waitFor();
+  };
+  const startsNormally = async (page) => {
+    await page.locator(".titlebar").waitFor();
+    await until(async () => (await page.locator("#splash").count()) === 0, "the end of start-up");
+    assert.equal(await page.getByRole("heading", { name: "The Gilded Herald could not start" }).count(), 0);
+  };
+
+  describe("a damaged profiles.enc", () => {
+    let server;
+    let rig;
+    let page;
+    let configURL;
+    before(async () => {
+      server = await new FixtureServer().start();
+      configURL = publish(server);
+      rig = new LauncherRig();
+      await rig.start(configURL);
+      const added = await rig.call("AddProfile", "Sevrin", "sevrin_acc", "hunter2", "");
+      assert.equal(added.error, undefined);
+      assert.equal((await rig.call("SetActiveProfile", added.result.id)).error, undefined);
+      await rig.halt();
+      const enc = join(rig.settingsDir, "profiles.enc");
+      const bytes = readFileSync(enc);
+      bytes[bytes.length >> 1] ^= 0x5a;
+      writeFileSync(enc, bytes);
+      await rig.start(configURL);
+    });
+    after(async () => {
+      await page?.context().close();
+      await rig?.stop();
+      await server?.close();
+    });
+
+    test("the page starts, play works unassigned, and the Armory offers a confirmed reset", async () => {
+      const settings = await rig.call("GetSettings");
+      assert.equal(settings.error, undefined, "settings load without the profile store");
+      assert.equal(settings.result.activeProfileId, "");
+      assert.match((await rig.call("ListProfiles")).error, /^profile store is corrupt; reset profiles to continue/);
+
+      page = await openPage(rig);
+      await startsNormally(page);
+      const play = page.locator("#play");
+      await play.click();
+      await until(async () => (await play.innerText()) === "ENTER ARENA (PLAY)", "a verified client", 60000);
+      await play.click();
+      await until(async () => (await rig.call("RunningClients")).result?.length === 1, "the launch");
+      const [client] = (await rig.call("RunningClients")).result;
+      assert.equal(client.label, "Unassigned");
+      await until(async () => (await page.locator(".toast", { hasText: "EverQuest launched." }).count()) > 0, "the launch toast");
+      await rig.endClients();
+
+      await openArmory(page);
+      const b = barracks(page);
+      const reset = b.getByRole("button", { name: "Reset profiles" });
+      await reset.waitFor();
+      assert.ok(await b.getByText("Profile store corrupt").isVisible());
+      assert.equal(await b.getByText("Profiles unavailable").isVisible(), false);
+      assert.equal(await b.getByRole("button", { name: "Try again" }).isVisible(), false);
+      assert.equal(await b.getByText("No profiles yet.").count(), 0, "an unreadable store is not an empty one");
+      assert.ok(await page.getByRole("button", { name: "Save profile" }).isDisabled());
+      assert.ok(await b.getByText("Profiles cannot be saved until the store is reset.").isVisible());
+      await shot(page, "armory-profiles-corrupt");
+
+      // Cancel keeps the store as it is.
+      await reset.click();
+      const dialog = page.getByRole("dialog");
+      await dialog.getByText("Resetting deletes every saved account profile and password.", { exact: false }).waitFor();
+      await shot(page, "armory-profiles-reset-confirm");
+      await dialog.getByRole("button", { name: "Cancel" }).click();
+      await dialog.waitFor({ state: "detached" });
+      assert.match((await rig.call("ListProfiles")).error, /^profile store is corrupt/);
+      assert.ok(await reset.isVisible());
+
+      await reset.click();
+      await dialog.getByRole("button", { name: "Reset profiles" }).click();
+      await b.getByText("No profiles yet.").waitFor();
+      assert.equal(await reset.isVisible(), false);
+      assert.equal(await b.getByText("Profiles cannot be saved", { exact: false }).isVisible(), false);
+      assert.deepEqual((await rig.call("ListProfiles")).result, []);
+      await page.getByLabel("Label", { exact: true }).fill("Marrow");
+      await page.getByLabel("Account", { exact: true }).fill("marrow_acc");
+      await page.getByRole("button", { name: "Save profile" }).click();
+      await until(async () => (await b.locator(".profile").count()) === 1, "a profile saved after the reset");
+    });
+
+    test("a refusal shows under the field it is about, and goes when the field is edited", async () => {
+      const b = barracks(page);
+      const label = page.getByLabel("Label", { exact: true });
+      const account = page.getByLabel("Account", { exact: true });
+      const server = page.getByLabel("Server select");
+      const save = page.getByRole("button", { name: "Save profile" });
+      const euros = "€".repeat(14); // 14 characters for maxLength, 42 bytes for the launcher
+      const cases = [
+        { label: euros, account: "acc", server: "", field: label, id: "profile-label-error", text: "profile: label must be at most 40 characters" },
+        { label: "Sev\trin", account: "acc", server: "", field: label, id: "profile-label-error", text: "profile: label must not contain control characters" },
+        { label: "Sevrin", account: "a\tb", server: "", field: account, id: "profile-account-error", text: "profile: account must not contain control characters" },
+        { label: "Sevrin", account: "acc", server: "Carv\tossa", field: server, id: "profile-serverSelect-error", text: "profile: serverSelect must not contain control characters" },
+      ];
+      for (const c of cases) {
+        // The page's own check and the launcher's refusal say the same.
+        assert.equal((await rig.call("AddProfile", c.label, c.account, "", c.server)).error, c.text);
+        await label.fill(c.label);
+        await account.fill(c.account);
+        await server.fill(c.server);
+        assert.equal(await label.inputValue(), c.label, "the input took the whole label");
+        await save.click();
+        const message = page.locator(`#${c.id}`);
+        await until(async () => (await message.isVisible()) && (await message.innerText()) === c.text, `the refusal ${c.text}`);
+        assert.equal(await c.field.getAttribute("aria-invalid"), "true");
+        assert.equal(await c.field.getAttribute("aria-describedby"), c.id);
+        assert.equal(await b.locator(".field-error:visible").count(), 1, "only the refused field shows an error");
+        if (c.text.includes("control characters") && c.field === label) await shot(page, "armory-profile-refusal");
+        await c.field.press("End");
+        await c.field.press("Backspace");
+        assert.equal(await message.isVisible(), false, "editing the field clears its error");
+        assert.equal(await c.field.getAttribute("aria-invalid"), null);
+        assert.equal(await c.field.getAttribute("aria-describedby"), null);
+      }
+      assert.equal(await b.locator(".profile").count(), 1, "no refused profile was saved");
+
+      // A successful save clears what a refusal left.
+      await label.fill(euros);
+      await account.fill("acc");
+      await server.fill("");
+      await save.click();
+      await page.locator("#profile-label-error").waitFor();
+      await label.fill("€".repeat(13));
+      await save.click();
+      await until(async () => (await b.locator(".profile").count()) === 2, "the second profile");
+      assert.equal(await label.inputValue(), "");
+      assert.equal(await b.locator(".field-error:visible").count(), 0);
+    });
+
+    test("a refusal about no field shows under the form", async () => {
+      const b = barracks(page);
+      const have = (await rig.call("ListProfiles")).result.length;
+      for (let i = have; i < 100; i++) assert.equal((await rig.call("AddProfile", `Box ${i}`, `box_${i}`, "", "")).error, undefined);
+      await until(async () => (await b.locator(".profile").count()) === 100, "a hundred profiles");
+      await page.getByLabel("Label", { exact: true }).fill("One too many");
+      await page.getByLabel("Account", { exact: true }).fill("extra");
+      await page.getByRole("button", { name: "Save profile" }).click();
+      const message = b.locator(".profile-form .note.is-error");
+      await until(async () => (await message.isVisible()) && (await message.innerText()) === "profile: at most 100 profiles can be saved", "the limit");
+      assert.equal(await b.locator(".field-error:visible").count(), 0);
+      assert.equal(await page.getByLabel("Label", { exact: true }).getAttribute("aria-invalid"), null);
+      assert.equal(await page.getByLabel("Label", { exact: true }).inputValue(), "One too many", "the form stays filled");
+    });
+  });
+
+  test("a key its keyring service cannot give offers a retry and never a reset", async () => {
+    const server = await new FixtureServer().start();
+    const rig = new LauncherRig();
+    const key = `herald-key:secret-service\n${"0123456789abcdef".repeat(2)}`;
+    const enc = Buffer.alloc(64, 7);
+    rig.write("settings/profiles.key", key);
+    rig.write("settings/profiles.enc", enc);
+    try {
+      // No session bus: the key service cannot answer.
+      await rig.start(publish(server), { DBUS_SESSION_BUS_ADDRESS: "" });
+      assert.equal((await rig.call("ListProfiles")).error, LOCKED);
+      const page = await openPage(rig);
+      await startsNormally(page);
+      await openArmory(page);
+      const b = barracks(page);
+      const again = b.getByRole("button", { name: "Try again" });
+      await again.waitFor();
+      assert.ok(await b.getByText("Profiles unavailable").isVisible());
+      assert.ok(await b.getByText(LOCKED, { exact: true }).isVisible(), "the launcher's words, as given");
+      assert.equal(await b.getByRole("button", { name: "Reset profiles" }).isVisible(), false);
+      assert.equal(await b.getByText("Profile store corrupt").isVisible(), false);
+      assert.equal(await b.getByText("No profiles yet.").count(), 0);
+      assert.ok(await page.getByRole("button", { name: "Save profile" }).isDisabled());
+      await shot(page, "armory-profiles-locked");
+
+      // A retry while still locked changes nothing, on screen or on disk.
+      await again.click();
+      await until(async () => await again.isEnabled(), "the retry answered");
+      assert.ok(await b.getByText(LOCKED, { exact: true }).isVisible());
+      assert.equal(rig.read("settings/profiles.key"), key);
+      assert.deepEqual(readFileSync(join(rig.settingsDir, "profiles.enc")), enc);
+
+      // Once the store opens (here: no store at all, so a new one), Try
+      // again brings the list and the form back.
+      rmSync(join(rig.settingsDir, "profiles.key"));
+      rmSync(join(rig.settingsDir, "profiles.enc"));
+      await again.click();
+      await b.getByText("No profiles yet.").waitFor();
+      assert.equal(await again.isVisible(), false);
+      assert.ok(await page.getByRole("button", { name: "Save profile" }).isEnabled());
+      await page.context().close();
+    } finally {
+      await rig.stop();
+      await server.close();
+    }
   });
 });
 

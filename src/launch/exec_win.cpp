@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "launch/launch.h"
+#include "launch/process_handle.h"
 #include "platform/command_line_win.h"
 #include "platform/syserror.h"
 #include "platform/utf16_win.h"
@@ -24,8 +25,12 @@ Result<std::int64_t> DefaultExec(const Command& command) {
     return platform::LastSystemError("CreateProcess", command.Program);
   }
   ::CloseHandle(info.hThread);
-  ::CloseHandle(info.hProcess);
-  return static_cast<std::int64_t>(info.dwProcessId);
+  // The start's own handle names this process for good; opening it again by
+  // pid later could reach another program if the game ended at once.
+  const auto pid = static_cast<std::int64_t>(info.dwProcessId);
+  detail::RegisterStartedHandle(
+      pid, detail::ProcessHandle::Adopt(reinterpret_cast<std::intptr_t>(info.hProcess)));
+  return pid;
 }
 
 }  // namespace herald::launch

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "launch/launch.h"
 #include "launch/process_handle.h"
@@ -21,6 +22,18 @@ class Registry {
     std::lock_guard lock(mu_);
     handles_[pid] = std::move(handle);  // drops (closes) a handle already there
   }
+  // Puts the handle of a start, kept by the capture that follows it.
+  void PutStarted(std::int64_t pid, std::shared_ptr<ProcessHandle> handle) {
+    std::lock_guard lock(mu_);
+    handles_[pid] = std::move(handle);
+    started_.insert(pid);
+  }
+  // Whether a start registered its own handle for `pid` since the last
+  // capture, forgetting that it did.
+  bool TakeStarted(std::int64_t pid) {
+    std::lock_guard lock(mu_);
+    return started_.erase(pid) > 0;
+  }
   std::shared_ptr<ProcessHandle> Find(std::int64_t pid) {
     std::lock_guard lock(mu_);
     auto it = handles_.find(pid);
@@ -37,6 +50,7 @@ class Registry {
  private:
   std::mutex mu_;
   std::map<std::int64_t, std::shared_ptr<ProcessHandle>> handles_;
+  std::set<std::int64_t> started_;
 };
 
 Registry& registry() {
@@ -46,8 +60,16 @@ Registry& registry() {
 
 }  // namespace
 
+namespace detail {
+
+void RegisterStartedHandle(std::int64_t pid, std::shared_ptr<ProcessHandle> handle) {
+  if (pid > 0 && handle) registry().PutStarted(pid, std::move(handle));
+}
+
+}  // namespace detail
+
 ProcessRef CaptureProcessRef(std::int64_t pid, Time startedAt) {
-  if (pid > 0) {
+  if (pid > 0 && !registry().TakeStarted(pid)) {
     if (auto handle = ProcessHandle::Open(pid)) registry().Put(pid, std::move(handle));
   }
   return ProcessRef{.PID = pid, .StartedAt = startedAt};

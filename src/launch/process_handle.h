@@ -24,6 +24,11 @@ class ProcessHandle {
   // process, no access).
   static std::shared_ptr<ProcessHandle> Open(std::int64_t pid);
 
+  // Takes over `handle`, the process handle its start gave (Windows; on
+  // Linux a child's pid cannot pass on before it is reaped, so the pidfd is
+  // opened by pid). Closed with the object.
+  static std::shared_ptr<ProcessHandle> Adopt(std::intptr_t handle);
+
   ~ProcessHandle();
   ProcessHandle(const ProcessHandle&) = delete;
   ProcessHandle& operator=(const ProcessHandle&) = delete;
@@ -37,6 +42,11 @@ class ProcessHandle {
   explicit ProcessHandle(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_;
 };
+
+// Registers the handle a start gave for `pid` (Windows), so that CaptureProcessRef
+// for that start keeps it rather than opening the process again by pid (a
+// game that ended at once could have passed its pid on by then).
+void RegisterStartedHandle(std::int64_t pid, std::shared_ptr<ProcessHandle> handle);
 
 // Makes sure a started child of this process is reaped once it ends, so an
 // ended client never lingers as a zombie. Called only after the child's handle

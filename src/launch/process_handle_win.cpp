@@ -23,6 +23,10 @@ std::shared_ptr<ProcessHandle> ProcessHandle::Open(std::int64_t pid) {
   return std::shared_ptr<ProcessHandle>(new ProcessHandle(reinterpret_cast<std::intptr_t>(handle)));
 }
 
+std::shared_ptr<ProcessHandle> ProcessHandle::Adopt(std::intptr_t handle) {
+  return std::shared_ptr<ProcessHandle>(new ProcessHandle(handle));
+}
+
 ProcessHandle::~ProcessHandle() { ::CloseHandle(h(handle_)); }
 
 ProcessHandle::State ProcessHandle::Poll() const {

@@ -4,6 +4,7 @@
 
 import { call, on } from "../bridge";
 import { formatRunningTime, DASH } from "../logic/format";
+import { lengthRefusal, PROFILE_FIELDS, refusalField, storeProblem, type ProfileField } from "../logic/profiles";
 import { environmentName, errorText, S } from "../state";
 import * as arena from "./arena";
 import { h } from "./dom";
@@ -25,12 +26,19 @@ const INI_SLIDERS = [
 
 const el = {} as {
   corrupt: HTMLElement;
+  unavailable: HTMLElement;
+  unavailableText: HTMLElement;
+  retry: HTMLButtonElement;
   profiles: HTMLElement;
   formTitle: HTMLElement;
   label: HTMLInputElement;
   account: HTMLInputElement;
   serverSelect: HTMLInputElement;
   password: HTMLInputElement;
+  fieldErrors: Map<ProfileField, HTMLElement>;
+  formError: HTMLElement;
+  storeNote: HTMLElement;
+  save: HTMLButtonElement;
   showPassword: HTMLButtonElement;
   editNote: HTMLElement;
   cancelEdit: HTMLButtonElement;
@@ -59,6 +67,10 @@ const el = {} as {
 };
 
 let profiles: ProfileView[] = [];
+// Why the profile store cannot be used, if it cannot: "corrupt" offers a
+// reset, "unavailable" a retry; either way nothing can be saved meanwhile.
+let storeState: "ok" | "corrupt" | "unavailable" = "ok";
+let submitting = false;
 let editing: string | null = null;
 let confirmingDelete: string | null = null;
 let runningCount = 0;
@@ -77,6 +89,7 @@ export function setVerified(v: boolean): void {
 function drawProfiles(): void {
   if (!el.profiles) return;
   el.profiles.replaceChildren();
+  if (storeState !== "ok") return; // the callout above says why there is no list
   if (profiles.length === 0) {
     el.profiles.append(h("p", { class: "empty", text: "No profiles yet." }));
     return;
@@ -125,17 +138,35 @@ export async function refreshRunning(): Promise<void> {
   drawProfiles();
 }
 
+function showStoreState(): void {
+  el.corrupt.hidden = storeState !== "corrupt";
+  el.unavailable.hidden = storeState !== "unavailable";
+  el.save.disabled = submitting || storeState !== "ok";
+  el.storeNote.hidden = storeState === "ok";
+  el.storeNote.textContent = storeState === "corrupt"
+    ? "Profiles cannot be saved until the store is reset."
+    : "Profiles cannot be saved until the store can be read. Try again above.";
+}
+
 export async function refreshBarracks(): Promise<void> {
+  const before = storeState;
   try {
     const list = await call("ListProfiles");
     profiles = Array.isArray(list) ? list : [];
-    el.corrupt.hidden = true;
+    storeState = "ok";
   } catch (err) {
-    if (/corrupt/i.test(errorText(err))) {
-      profiles = [];
-      el.corrupt.hidden = false;
-    }
+    const text = errorText(err);
+    profiles = [];
+    storeState = storeProblem(text);
+    el.unavailableText.textContent = text;
   }
+  // A store that became usable or unusable makes the last refusal under
+  // the form stale: the callout (or its absence) now says what holds.
+  if (storeState !== before) {
+    el.formError.textContent = "";
+    el.formError.hidden = true;
+  }
+  showStoreState();
   try {
     const answer = await call("GetActiveProfile");
     const [view, found] = Array.isArray(answer) ? answer : [answer, !!answer];
@@ -170,6 +201,7 @@ async function deleteProfile(id: string): Promise<void> {
 }
 
 function editProfile(p: ProfileView): void {
+  clearFormErrors();
   editing = p.id;
   el.formTitle.textContent = "Edit profile";
   el.label.value = p.label;
@@ -181,7 +213,47 @@ function editProfile(p: ProfileView): void {
   el.label.focus();
 }
 
+// ---- Profile form errors: a refusal about one field shows under it, any
+// other refusal under the form; editing a field or saving clears them.
+
+function fieldInput(f: ProfileField): HTMLInputElement {
+  return { label: el.label, account: el.account, serverSelect: el.serverSelect, password: el.password }[f];
+}
+
+function clearFieldError(f: ProfileField): void {
+  const input = fieldInput(f);
+  input.removeAttribute("aria-invalid");
+  input.removeAttribute("aria-describedby");
+  const message = el.fieldErrors.get(f)!;
+  message.textContent = "";
+  message.hidden = true;
+}
+
+function clearFormErrors(): void {
+  for (const f of PROFILE_FIELDS) clearFieldError(f);
+  el.formError.textContent = "";
+  el.formError.hidden = true;
+}
+
+function showRefusal(text: string): void {
+  clearFormErrors();
+  const f = refusalField(text);
+  if (!f) {
+    el.formError.textContent = text;
+    el.formError.hidden = false;
+    return;
+  }
+  const input = fieldInput(f);
+  const message = el.fieldErrors.get(f)!;
+  message.textContent = text;
+  message.hidden = false;
+  input.setAttribute("aria-invalid", "true");
+  input.setAttribute("aria-describedby", message.id);
+  input.focus();
+}
+
 function resetForm(): void {
+  clearFormErrors();
   editing = null;
   el.formTitle.textContent = "Add profile";
   for (const input of [el.label, el.account, el.serverSelect, el.password]) input.value = "";
@@ -193,14 +265,29 @@ function resetForm(): void {
 
 async function submitProfile(e: Event): Promise<void> {
   e.preventDefault();
+  if (submitting || storeState !== "ok") return;
   const label = el.label.value.trim();
   const account = el.account.value.trim();
   const server = el.serverSelect.value.trim();
+  const early = lengthRefusal({ label, account });
+  if (early) {
+    showRefusal(early);
+    return;
+  }
+  submitting = true;
+  el.save.disabled = true;
   try {
     if (editing) await call("UpdateProfile", editing, label, account, el.password.value, server, false);
     else await call("AddProfile", label, account, el.password.value, server);
-  } catch {
-    return; // a failed submit leaves the form filled
+  } catch (err) {
+    // A failed submit leaves the form filled and says why.
+    const text = errorText(err);
+    showRefusal(text);
+    if (!refusalField(text)) await refreshBarracks(); // the store may have become unusable
+    return;
+  } finally {
+    submitting = false;
+    el.save.disabled = storeState !== "ok";
   }
   resetForm();
   await refreshBarracks();
@@ -217,8 +304,8 @@ async function resetProfiles(): Promise<void> {
     try {
       await call("ResetProfileStore");
       S.preferences.activeProfileId = "";
-    } catch {
-      // the list below shows what holds
+    } catch (err) {
+      toast("error", "Profiles", errorText(err));
     }
     await refreshAccountChip();
   }
@@ -488,6 +575,18 @@ export const armoryScreen: Screen = {
     el.corrupt = h("div", { class: "callout callout-error", hidden: true },
       h("p", { class: "callout-label", text: "Profile store corrupt" }), h("p", { text: "Reset the store to continue managing profiles." }),
       h("button", { type: "button", class: "btn btn-danger btn-small", text: "Reset profiles", onclick: () => void resetProfiles() }));
+    el.unavailableText = h("p", { class: "mono" });
+    el.retry = h("button", { type: "button", class: "btn btn-small", text: "Try again", onclick: async () => {
+      el.retry.disabled = true;
+      try {
+        await refreshBarracks();
+      } finally {
+        el.retry.disabled = false;
+      }
+    } });
+    el.unavailable = h("div", { class: "callout callout-error", hidden: true },
+      h("p", { class: "callout-label", text: "Profiles unavailable" }), el.unavailableText,
+      h("p", { text: "Your saved profiles are kept. Play still works without a profile." }), el.retry);
     el.profiles = h("div", { class: "profiles" });
     el.formTitle = h("h3", { class: "form-title", text: "Add profile" });
     el.label = h("input", { type: "text", class: "field-input", required: true, maxLength: 40, autocomplete: "off" });
@@ -501,13 +600,25 @@ export const armoryScreen: Screen = {
     } });
     el.editNote = h("p", { class: "note", text: "Leave password blank to keep the existing one.", hidden: true });
     el.cancelEdit = h("button", { type: "button", class: "btn btn-ghost", text: "Cancel edit", hidden: true, onclick: resetForm });
+    el.fieldErrors = new Map();
+    for (const f of PROFILE_FIELDS) {
+      el.fieldErrors.set(f, h("p", { class: "field-error", id: `profile-${f}-error`, hidden: true }));
+      fieldInput(f).addEventListener("input", () => clearFieldError(f));
+    }
     const pw = field("Password", h("div", { class: "password" }, el.password, el.showPassword), "profile-password-wrap");
     pw.querySelector("label")!.setAttribute("for", "profile-password");
     el.password.id = "profile-password";
+    el.formError = h("p", { class: "note is-error", role: "alert", hidden: true });
+    el.storeNote = h("p", { class: "note", hidden: true });
+    el.save = h("button", { type: "submit", class: "btn btn-primary", text: "Save profile" });
+    const withError = (f: ProfileField, row: HTMLElement): HTMLElement => {
+      row.append(el.fieldErrors.get(f)!);
+      return row;
+    };
     const form = h("form", { class: "profile-form", onsubmit: (e: Event) => void submitProfile(e) }, el.formTitle,
-      field("Label", el.label, "profile-label"), field("Account", el.account, "profile-account"),
-      field("Server select", el.serverSelect, "profile-server"), pw, el.editNote,
-      h("div", { class: "form-actions" }, h("button", { type: "submit", class: "btn btn-primary", text: "Save profile" }), el.cancelEdit));
+      withError("label", field("Label", el.label, "profile-label")), withError("account", field("Account", el.account, "profile-account")),
+      withError("serverSelect", field("Server select", el.serverSelect, "profile-server")), withError("password", pw), el.editNote, el.formError, el.storeNote,
+      h("div", { class: "form-actions" }, el.save, el.cancelEdit));
     const [staggerRow, stagger] = check("Box stagger", "box-stagger", onStagger);
     el.stagger = stagger;
     const [offsetRow, offset, offsetValue] = slider("Stagger offset", "stagger-offset", 0, 200, 1, onStagger);
@@ -515,7 +626,7 @@ export const armoryScreen: Screen = {
     el.offsetValue = offsetValue;
     const barracks = plate("The Barracks",
       h("p", { class: "note", text: "Encrypted account profiles for labelling and multi-box launch. Passwords stay in the application and are never shown in the interface." }),
-      el.corrupt, el.profiles, form, h("div", { class: "stagger" }, staggerRow, offsetRow));
+      el.corrupt, el.unavailable, el.profiles, form, h("div", { class: "stagger" }, staggerRow, offsetRow));
     el.running = h("div", { class: "running-clients" });
     const running = plate("Running clients", el.running);
 
