@@ -8,6 +8,7 @@
 #include "platform/env.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "selfupdate/restart.h"
 
 namespace herald::app {
 
@@ -33,8 +34,8 @@ std::unique_ptr<App> App::NewAppWithDeps(std::shared_ptr<settings::Store> store,
   app->checkWritable_ = patch::CheckWritable;
   app->version_ = std::string(buildinfo::Version());
   if (!app->profileDir_.empty()) {
-    app->updateApplier_ = selfupdate::NewProductionApplier(PathText(app->profileDir_ / "updates"),
-                                                           app->executablePath_);
+    app->updateApplier_ = selfupdate::NewProductionApplier(
+        PathText(app->profileDir_ / selfupdate::kStagingFolder), app->executablePath_);
   }
   for (const Option& option : options) option(*app);
   if (!app->windowPositioner_) app->windowPositioner_ = launch::DefaultWindowPositioner();
@@ -67,7 +68,17 @@ void App::Startup(std::shared_ptr<shell::Shell> ctx) {
     ctx_ = std::move(ctx);
   }
   wireProductionUpdateExit();
-  if (updateApplier_) selfupdate::CleanupOld(*updateApplier_);
+  if (updateApplier_) {
+    selfupdate::CleanupOld(*updateApplier_);
+    selfupdate::CleanStaged(*updateApplier_);
+  }
+  if (!profileDir_.empty()) {
+    if (auto note = selfupdate::TakeRollBackNote(profileDir_ / selfupdate::kStagingFolder)) {
+      logging::Printf("update: {}", *note);
+      std::lock_guard lock(updateMu_);
+      rollBackNote_ = std::move(*note);
+    }
+  }
   adoptRecordedClients();
   startTelemetryPollers();
   startInitialConfigLoad();

@@ -229,6 +229,21 @@ class App {
   Status ApplyUpdate();
   // The options the new build keeps after an update (browser mode, its port).
   void SetRestartArguments(std::vector<std::string> args);
+  // Set once ApplyUpdate has installed and started a newer build: what this
+  // closing launcher needs to see the update through (wait for the new
+  // build to run, or roll it back).
+  struct InstalledUpdate {
+    std::filesystem::path exe;         // the executable, now the new build
+    std::filesystem::path stagingDir;  // where the new build leaves its signs
+    std::vector<std::string> restartArgs;
+    std::string fromVersion;
+    std::string toVersion;
+  };
+  std::optional<InstalledUpdate> Installed();
+  // Shutdown has begun: work in flight is cancelled and a later start is told
+  // to wait for this launcher to close rather than to hand over.
+  void BeginShutdown();
+  bool ShuttingDown() const { return shuttingDown_.load(); }
 
   // Sends an event to the interface; nothing happens before Startup stored
   // the shell context.
@@ -480,6 +495,11 @@ class App {
   void startTask(std::function<void(const Context&)> task);
   Context rootCtx_ = Context::Background();
   CancelFunc rootCancel_;
+  std::atomic<bool> shuttingDown_{false};
+  std::optional<InstalledUpdate> installed_;  // guarded by updateMu_
+  // Why an update was rolled back, shown once when the window is ready
+  // (guarded by updateMu_).
+  std::string rollBackNote_;
   std::mutex tasksMu_;
   std::vector<std::thread> tasks_;
 };

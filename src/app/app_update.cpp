@@ -3,6 +3,8 @@
 #include "app/app.h"
 #include "base/scope_exit.h"
 #include "logging/logging.h"
+#include "platform/file.h"
+#include "selfupdate/restart.h"
 #include "version/version.h"
 
 namespace herald::app {
@@ -42,10 +44,11 @@ void App::storeUpdateResult(const selfupdate::Result& result) {
   std::lock_guard lock(updateMu_);
   if (result.Available && lastUpdate_.Available) {
     // A check that finds an older release than the one already found (a
-    // mirror lagging behind) does not take the offer back.
+    // mirror lagging behind) does not take the offer back; a fresh record of
+    // the same version (a corrected one) replaces it.
     auto found = version::Parse(result.Latest.Version);
     auto kept = version::Parse(lastUpdate_.Latest.Version);
-    if (!found || !kept || version::Compare(*found, *kept) <= 0) return;
+    if (!found || !kept || version::Compare(*found, *kept) < 0) return;
   }
   lastUpdate_ = result;
 }
@@ -107,7 +110,11 @@ Status App::ApplyUpdate() {
     if (patching_ || updateApplying_) return failUpdate(std::string(kBusyRefusal));
     updateApplying_ = true;
   }
-  const ScopeExit clearApplying([this] {
+  // The operation stays marked after a successful installation: this
+  // launcher is closing, and nothing may start while it does.
+  bool installedNow = false;
+  const ScopeExit clearApplying([this, &installedNow] {
+    if (installedNow) return;
     std::lock_guard lock(opsMu_);
     updateApplying_ = false;
   });
@@ -134,16 +141,50 @@ Status App::ApplyUpdate() {
     logging::Printf("update: download failed: {}", staged.error().Text());
     return failUpdate(selfupdate::UserMessage(&staged.error()));
   }
+  // Known before the installation starts the new build and asks this one
+  // to close.
+  {
+    auto exe = executablePath_();
+    if (exe) {
+      auto canonical = platform::Canonical(*exe);
+      std::lock_guard lock(updateMu_);
+      installed_ = InstalledUpdate{.exe = canonical ? *canonical : *exe,
+                                   .stagingDir = profileDir_ / selfupdate::kStagingFolder,
+                                   .restartArgs = updateApplier_->RestartArgs,
+                                   .fromVersion = version_,
+                                   .toVersion = stored.Latest.Version};
+    }
+  }
+  installedNow = true;
   if (Status applied = selfupdate::Apply(*updateApplier_, *staged, stored.Latest); !applied) {
+    installedNow = false;
+    {
+      std::lock_guard lock(updateMu_);
+      installed_.reset();
+    }
+    (void)platform::Remove(*staged);  // a build that was not installed is fetched again
     logging::Printf("update: apply failed: {}", applied.error().Text());
     return failUpdate(selfupdate::UserMessage(&applied.error()));
   }
   return Ok();
 }
 
+std::optional<App::InstalledUpdate> App::Installed() {
+  std::lock_guard lock(updateMu_);
+  return installed_;
+}
+
+void App::BeginShutdown() {
+  if (shuttingDown_.exchange(true)) return;
+  // Calls in flight (a manifest that is slow to come, a folder being hashed)
+  // end now rather than hold the closing launcher open.
+  if (rootCancel_) rootCancel_();
+}
+
 void App::wireProductionUpdateExit() {
   if (!updateApplier_) return;
   updateApplier_->Exit = [this] {
+    BeginShutdown();
     if (auto ctx = shellContext()) {
       ctx->Quit();
     } else {

@@ -14,10 +14,12 @@
 #include "client/client.h"
 #include "logging/logging.h"
 #include "platform/open.h"
+#include "platform/process.h"
 #include "platform/single_instance.h"
 #include "platform/system_info.h"
 #include "platform/termination.h"
-#include "selfupdate/wait_for_pid.h"
+#include "selfupdate/restart.h"
+#include "selfupdate/start_process.h"
 #include "settings/store.h"
 #include "shell/desktop_shell.h"
 #include "shell/http/http_shell.h"
@@ -56,6 +58,42 @@ void runShell(const CommandLine& cmd, const bridge::BindingTable& table, const s
   if (auto st = shell::RunHttpShell(table, hooks, options); !st) reportStartupError(st.error());
 }
 
+// Waits for the updated build this launcher started to run; when it never
+// does, puts this build back, starts it again and leaves the player a note.
+void seeUpdateThrough(const app::App::InstalledUpdate& update) {
+  logging::Printf("update: waiting for version {} to start", update.toVersion);
+  const selfupdate::Confirmation outcome =
+      selfupdate::AwaitConfirmation(update.stagingDir, platform::CurrentProcessID());
+  switch (outcome) {
+    case selfupdate::Confirmation::kRunning:
+      logging::Printf("update: version {} runs", update.toVersion);
+      return;
+    case selfupdate::Confirmation::kNoAnswer:
+      // It still runs: it holds the executable, and the player has a launcher.
+      logging::Printf("update: version {} runs but did not confirm in time", update.toVersion);
+      return;
+    case selfupdate::Confirmation::kNeverStarted:
+    case selfupdate::Confirmation::kEnded:
+      break;
+  }
+  logging::Printf("update: version {} {}; going back to version {}", update.toVersion,
+                  outcome == selfupdate::Confirmation::kNeverStarted ? "never started"
+                                                                     : "ended before it was up",
+                  update.fromVersion);
+  if (Status back = selfupdate::RollBack(update.exe); !back) {
+    reportStartupError(Error::Wrap("update: roll back", back.error()));
+    return;
+  }
+  selfupdate::NoteRollBack(
+      update.stagingDir,
+      fmt::format("The update to version {} could not start on this computer, so the launcher "
+                  "went back to version {}.",
+                  update.toVersion, update.fromVersion));
+  if (Status restarted = selfupdate::StartDetached(update.exe, update.restartArgs); !restarted) {
+    reportStartupError(Error::Wrap("update: restart", restarted.error()));
+  }
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(int argc, char** argv) {
@@ -91,6 +129,7 @@ int Run(const CommandLine& cmd) {
     {
       std::lock_guard lock(running->mu);
       shell = running->shell.lock();
+      if (running->app != nullptr) running->app->BeginShutdown();
     }
     if (shell) {
       shell->Quit();
@@ -111,17 +150,34 @@ int Run(const CommandLine& cmd) {
   logging::Printf("startup: version {}, {}/{}", buildinfo::Version(), platform::OSName(),
                   platform::ArchName());
 
-  selfupdate::waitForPID(cmd.args);
+  // An updated build says at once that it runs, then waits for the
+  // launcher it replaces to close (which waits for this build in turn).
+  const std::optional<std::int64_t> previous = selfupdate::PreviousLauncherPID(cmd.args);
+  const std::filesystem::path stagingDir =
+      store ? store->BaseDir() / selfupdate::kStagingFolder : std::filesystem::path();
+  if (previous && store) selfupdate::NoteStarted(stagingDir, *previous);
 
   // One launcher per user: a second start hands over to the first, which
-  // comes forward, and ends before it touches any per-user file. Only when
-  // the lock itself cannot be made does this launcher run alone.
+  // comes forward, and ends before it touches any per-user file; a first
+  // that is closing says so, and the start waits to take its place. Only
+  // when the lock itself cannot be made does this launcher run alone.
   std::unique_ptr<platform::InstanceLock> instanceLock;
   if (store) {
-    auto instance = platform::AcquireSingleInstance(store->BaseDir(), kInstanceID, [running] {
-      std::lock_guard lock(running->mu);
-      if (running->app != nullptr) running->app->ShowWindow();
-    });
+    platform::InstanceOptions options{
+        .waitForLock = previous.has_value(), .onWait = [] {
+          const std::string line = "startup: waiting for the previous launcher to close";
+          logging::Printf("{}", line);
+          std::cerr << "Waiting for the previous launcher to close..." << std::endl;
+        }};
+    auto instance = platform::AcquireSingleInstance(
+        store->BaseDir(), kInstanceID,
+        [running] {
+          std::lock_guard lock(running->mu);
+          if (running->app != nullptr && running->app->ShuttingDown()) return false;
+          if (running->app != nullptr) running->app->ShowWindow();
+          return true;
+        },
+        options);
     if (instance && instance->handedOver) {
       logging::Close();
       return 0;
@@ -158,12 +214,14 @@ int Run(const CommandLine& cmd) {
   app::RegisterBindings(theApp, table);
   shell::Hooks hooks{
       .startup =
-          [&theApp, running](std::shared_ptr<shell::Shell> ctx) {
+          [&theApp, running, previous, stagingDir](std::shared_ptr<shell::Shell> ctx) {
             {
               std::lock_guard lock(running->mu);
               running->shell = ctx;
             }
             theApp.Startup(std::move(ctx));
+            // The interface is up: the launcher this build replaces may go.
+            if (previous && !stagingDir.empty()) selfupdate::NoteRunning(stagingDir, *previous);
           },
       .domReady = [&theApp] { theApp.DomReady(); },
       .beforeClose = [&theApp] { return theApp.BeforeClose(); },
@@ -174,6 +232,10 @@ int Run(const CommandLine& cmd) {
     // The hand-over may no longer reach the application.
     std::lock_guard lock(running->mu);
     running->app = nullptr;
+  }
+  if (auto installed = theApp.Installed()) {
+    instanceLock.reset();  // the updated build waits for the lock
+    seeUpdateThrough(*installed);
   }
   logging::Close();
   return 0;

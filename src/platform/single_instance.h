@@ -26,6 +26,9 @@ inline const Sentinel ErrInstanceBusy{
 
 // How long a later start tries to hand over before it gives up.
 inline constexpr std::chrono::seconds kHandOverLimit{5};
+// How long a start waits for a launcher that is closing (it said so, or this
+// start replaces it after an update) to let go of the lock.
+inline constexpr std::chrono::seconds kCloseWaitLimit{60};
 
 struct InstanceOutcome {
   // Set when this process is the first; it keeps the lock alive.
@@ -34,15 +37,30 @@ struct InstanceOutcome {
   bool handedOver = false;
 };
 
+// Runs in the first process whenever a later start hands over: true when
+// it came forward, false when it is closing (the later start then waits for
+// the lock instead of ending).
+using SecondStartFunc = std::function<bool()>;
+
+struct InstanceOptions {
+  // Never hand over: wait up to kCloseWaitLimit for the lock (the start of
+  // an updated launcher, whose predecessor is closing). `onWait` runs once
+  // when the wait begins, to tell the player.
+  bool waitForLock = false;
+  std::function<void()> onWait;
+};
+
 // Tries to become the single instance named `id`, with its rendezvous in
 // `folder` (a private, owner-only folder). The first process's `onSecondStart`
 // runs on a background thread whenever a later start hands over. A later
-// start gets handedOver = true after the first process acknowledged it, and
-// ErrInstanceBusy when it got no answer within kHandOverLimit; any other
-// error means the lock itself could not be made. Only the same user can hand
-// over: both sides check who is at the other end.
+// start gets handedOver = true after the first process came forward; when
+// the first is closing it waits (up to kCloseWaitLimit) to become first
+// itself; ErrInstanceBusy when it got no answer within kHandOverLimit or the
+// lock stayed taken. Any other error means the lock itself could not be
+// made. Only the same user can hand over: both sides check who is at the
+// other end.
 Result<InstanceOutcome> AcquireSingleInstance(const std::filesystem::path& folder,
-                                              const std::string& id,
-                                              std::function<void()> onSecondStart);
+                                              const std::string& id, SecondStartFunc onSecondStart,
+                                              const InstanceOptions& options = {});
 
 }  // namespace herald::platform

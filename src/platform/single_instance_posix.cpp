@@ -1,7 +1,8 @@
 // POSIX single instance: an flock on "<id>.lock" decides who is first; the
 // first listens on the Unix socket "<id>.sock" beside it, and a later start
-// connects and writes "show\n", answered by "ok\n". Both sides check that
-// the other end belongs to the same user (SO_PEERCRED).
+// connects and writes "show\n", answered by "ok\n" (came forward) or "no\n"
+// (closing). Both sides check that the other end belongs to the same user
+// (SO_PEERCRED).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -20,6 +21,7 @@
 #include "platform/env.h"
 #include "platform/file.h"
 #include "platform/single_instance.h"
+#include "platform/single_instance_contend.h"
 #include "platform/syserror.h"
 
 namespace herald::platform {
@@ -35,7 +37,7 @@ bool sameUser(int fd) {
 class PosixInstanceLock final : public InstanceLock {
  public:
   PosixInstanceLock(int lockFd, int listenFd, std::filesystem::path socketPath,
-                    std::function<void()> onSecondStart)
+                    SecondStartFunc onSecondStart)
       : lockFd_(lockFd), listenFd_(listenFd), socketPath_(std::move(socketPath)) {
     if (::pipe2(wakePipe_, O_CLOEXEC) != 0) wakePipe_[0] = wakePipe_[1] = -1;
     if (listenFd_ >= 0) {
@@ -57,7 +59,7 @@ class PosixInstanceLock final : public InstanceLock {
   }
 
  private:
-  void serve(const std::function<void()>& onSecondStart) {
+  void serve(const SecondStartFunc& onSecondStart) {
     while (true) {
       pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
       if (::poll(fds, wakePipe_[0] >= 0 ? 2 : 1, -1) < 0) {
@@ -77,8 +79,8 @@ class PosixInstanceLock final : public InstanceLock {
       char buf[16] = {};
       ssize_t n = ::read(client, buf, sizeof buf - 1);
       if (n > 0 && std::strncmp(buf, "show\n", 5) == 0) {
-        if (onSecondStart) onSecondStart();
-        (void)::write(client, "ok\n", 3);
+        const bool shown = !onSecondStart || onSecondStart();
+        (void)::write(client, shown ? "ok\n" : "no\n", 3);
       }
       ::close(client);
     }
@@ -132,12 +134,13 @@ sockaddr_un addressOf(const std::filesystem::path& path) {
 
 // Asks the first launcher to come forward, waiting for its answer until
 // `giveUp`. Never talks to a socket of another user.
-bool handOver(const std::filesystem::path& socketPath,
-              std::chrono::steady_clock::time_point giveUp) {
+detail::HandOverAnswer handOver(const std::filesystem::path& socketPath,
+                                std::chrono::steady_clock::time_point giveUp) {
+  using detail::HandOverAnswer;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0) return HandOverAnswer::kNoAnswer;
   sockaddr_un addr = addressOf(socketPath);
-  bool ok = false;
+  HandOverAnswer answer = HandOverAnswer::kNoAnswer;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && sameUser(fd) &&
       ::write(fd, "show\n", 5) == 5) {
     char buf[4] = {};
@@ -151,17 +154,18 @@ bool handOver(const std::filesystem::path& socketPath,
       if (n <= 0) break;
       got += static_cast<std::size_t>(n);
     }
-    ok = got == 3 && std::strncmp(buf, "ok\n", 3) == 0;
+    if (got == 3 && std::strncmp(buf, "ok\n", 3) == 0) answer = HandOverAnswer::kShown;
+    if (got == 3 && std::strncmp(buf, "no\n", 3) == 0) answer = HandOverAnswer::kClosing;
   }
   ::close(fd);
-  return ok;
+  return answer;
 }
 
 }  // namespace
 
 Result<InstanceOutcome> AcquireSingleInstance(const std::filesystem::path& folder,
-                                              const std::string& id,
-                                              std::function<void()> onSecondStart) {
+                                              const std::string& id, SecondStartFunc onSecondStart,
+                                              const InstanceOptions& options) {
   HERALD_TRY(MakeDirs(folder, 0700));
   const auto lockPath = folder / (id + ".lock");
   // Without a private place for the socket the lock still holds; there is
@@ -171,15 +175,23 @@ Result<InstanceOutcome> AcquireSingleInstance(const std::filesystem::path& folde
   if (lockFd < 0) return LastSystemError("open", lockPath);
   if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
-    ::close(lockFd);
-    if (err != EWOULDBLOCK) return SystemError("lock", lockPath, err);
-    // Another launcher holds the lock; it may still be setting up its socket.
-    const auto giveUp = std::chrono::steady_clock::now() + kHandOverLimit;
-    while (socketPath && std::chrono::steady_clock::now() < giveUp) {
-      if (handOver(*socketPath, giveUp)) return InstanceOutcome{nullptr, true};
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (err != EWOULDBLOCK) {
+      ::close(lockFd);
+      return SystemError("lock", lockPath, err);
     }
-    return Error(ErrInstanceBusy);
+    // Another launcher holds the lock; it may still be setting up its socket,
+    // or be closing.
+    auto first = detail::ContendForInstance(
+        [lockFd] { return ::flock(lockFd, LOCK_EX | LOCK_NB) == 0; },
+        [&socketPath](std::chrono::steady_clock::time_point giveUp) {
+          return socketPath ? handOver(*socketPath, giveUp) : detail::HandOverAnswer::kNoAnswer;
+        },
+        options);
+    if (!first || !*first) {
+      ::close(lockFd);
+      if (!first) return first.error();
+      return InstanceOutcome{nullptr, true};
+    }
   }
   // We are first. A socket file left by a crashed launcher is stale.
   int listenFd = -1;

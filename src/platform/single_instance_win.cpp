@@ -1,6 +1,7 @@
 // Windows single instance: the named mutex "Local\<id>-<hash of the folder>"
 // decides who is first; the first listens on the named pipe of the same name,
-// and a later start connects and writes "show\n", answered by "ok\n".
+// and a later start connects and writes "show\n", answered by "ok\n" (came
+// forward) or "no\n" (closing).
 //
 // A mutex belongs to the thread that took it and is given up when that thread
 // ends, so AcquireSingleInstance is called from a thread that lives as long
@@ -21,6 +22,7 @@
 #include "base/strings.h"
 #include "platform/file.h"
 #include "platform/single_instance.h"
+#include "platform/single_instance_contend.h"
 #include "platform/syserror.h"
 #include "platform/utf16_win.h"
 
@@ -74,7 +76,7 @@ long finishOverlapped(HANDLE h, OVERLAPPED& ov, BOOL started, milliseconds timeo
 
 class WinInstanceLock final : public InstanceLock {
  public:
-  WinInstanceLock(Handle mutex, Handle pipe, std::function<void()> onSecondStart)
+  WinInstanceLock(Handle mutex, Handle pipe, SecondStartFunc onSecondStart)
       : mutex_(std::move(mutex)),
         pipe_(std::move(pipe)),
         stop_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
@@ -94,7 +96,7 @@ class WinInstanceLock final : public InstanceLock {
   }
 
  private:
-  void serve(const std::function<void()>& onSecondStart) {
+  void serve(const SecondStartFunc& onSecondStart) {
     Handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!event) return;
     while (true) {
@@ -119,7 +121,7 @@ class WinInstanceLock final : public InstanceLock {
 
   // Reads the request line (bounded, so a stuck peer cannot hang us) and
   // answers it; waits for the peer to close so the answer is not discarded.
-  void answer(HANDLE event, const std::function<void()>& onSecondStart) {
+  void answer(HANDLE event, const SecondStartFunc& onSecondStart) {
     char buf[16] = {};
     OVERLAPPED ov{};
     ov.hEvent = event;
@@ -127,11 +129,11 @@ class WinInstanceLock final : public InstanceLock {
     BOOL ok = ::ReadFile(pipe_.get(), buf, sizeof buf - 1, nullptr, &ov);
     long n = finishOverlapped(pipe_.get(), ov, ok, milliseconds(2000), stop_.get());
     if (n < 5 || std::strncmp(buf, "show\n", 5) != 0) return;
-    if (onSecondStart) onSecondStart();
+    const bool shown = !onSecondStart || onSecondStart();
     OVERLAPPED wov{};
     wov.hEvent = event;
     ::ResetEvent(event);
-    ok = ::WriteFile(pipe_.get(), "ok\n", 3, nullptr, &wov);
+    ok = ::WriteFile(pipe_.get(), shown ? "ok\n" : "no\n", 3, nullptr, &wov);
     if (finishOverlapped(pipe_.get(), wov, ok, milliseconds(2000), stop_.get()) != 3) return;
     // The peer closes after reading the answer; this read then ends.
     char rest[16];
@@ -205,7 +207,8 @@ Handle createPipe(const std::wstring& name) {
   return pipe;
 }
 
-bool handOver(const std::wstring& pipeName) {
+detail::HandOverAnswer handOver(const std::wstring& pipeName) {
+  using detail::HandOverAnswer;
   Handle pipe;
   for (int attempt = 0; attempt < 3 && !pipe; ++attempt) {
     // Identification only: a pipe server that is not our launcher learns who
@@ -215,27 +218,33 @@ bool handOver(const std::wstring& pipeName) {
         FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
     if (!pipe && ::GetLastError() == ERROR_PIPE_BUSY) ::WaitNamedPipeW(pipeName.c_str(), 1000);
   }
-  if (!pipe) return false;
+  if (!pipe) return HandOverAnswer::kNoAnswer;
   Handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!event) return false;
+  if (!event) return HandOverAnswer::kNoAnswer;
   OVERLAPPED wov{};
   wov.hEvent = event.get();
   BOOL ok = ::WriteFile(pipe.get(), "show\n", 5, nullptr, &wov);
-  if (finishOverlapped(pipe.get(), wov, ok, milliseconds(2000)) != 5) return false;
+  if (finishOverlapped(pipe.get(), wov, ok, milliseconds(2000)) != 5) {
+    return HandOverAnswer::kNoAnswer;
+  }
   char buf[4] = {};
   OVERLAPPED rov{};
   rov.hEvent = event.get();
   ::ResetEvent(event.get());
   ok = ::ReadFile(pipe.get(), buf, 3, nullptr, &rov);
-  return finishOverlapped(pipe.get(), rov, ok, milliseconds(2000)) == 3 &&
-         std::strncmp(buf, "ok\n", 3) == 0;
+  if (finishOverlapped(pipe.get(), rov, ok, milliseconds(2000)) != 3) {
+    return HandOverAnswer::kNoAnswer;
+  }
+  if (std::strncmp(buf, "ok\n", 3) == 0) return HandOverAnswer::kShown;
+  if (std::strncmp(buf, "no\n", 3) == 0) return HandOverAnswer::kClosing;
+  return HandOverAnswer::kNoAnswer;
 }
 
 }  // namespace
 
 Result<InstanceOutcome> AcquireSingleInstance(const std::filesystem::path& folder,
-                                              const std::string& id,
-                                              std::function<void()> onSecondStart) {
+                                              const std::string& id, SecondStartFunc onSecondStart,
+                                              const InstanceOptions& options) {
   HERALD_TRY(MakeDirs(folder, 0700));
   const std::string name = id + "-" + folderTag(folder);
   const std::wstring mutexName = Widen("Local\\" + name);
@@ -245,16 +254,18 @@ Result<InstanceOutcome> AcquireSingleInstance(const std::filesystem::path& folde
   if (!mutex) return LastSystemError("create mutex", PathFromText(name));
   // Whoever owns the mutex is first. A mutex abandoned by a launcher that
   // ended without releasing it is ours as well.
-  const DWORD waited = ::WaitForSingleObject(mutex.get(), 0);
-  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-    mutex.reset();
-    // Another launcher is first; it may still be setting up its pipe.
-    const auto giveUp = std::chrono::steady_clock::now() + kHandOverLimit;
-    while (std::chrono::steady_clock::now() < giveUp) {
-      if (handOver(pipeName)) return InstanceOutcome{nullptr, true};
-      std::this_thread::sleep_for(milliseconds(100));
-    }
-    return Error(ErrInstanceBusy);
+  auto take = [&mutex] {
+    const DWORD waited = ::WaitForSingleObject(mutex.get(), 0);
+    return waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+  };
+  if (!take()) {
+    // Another launcher is first; it may still be setting up its pipe, or be
+    // closing.
+    auto first = detail::ContendForInstance(
+        take, [&pipeName](std::chrono::steady_clock::time_point) { return handOver(pipeName); },
+        options);
+    if (!first) return first.error();
+    if (!*first) return InstanceOutcome{nullptr, true};
   }
   // Without the pipe we still run; a second start then waits and gives up.
   Handle pipe = createPipe(pipeName);

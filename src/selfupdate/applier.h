@@ -76,4 +76,9 @@ Status Apply(const Applier& applier, const std::filesystem::path& staged, Latest
 // Removes "<running exe>.old", ignoring every failure.
 void CleanupOld(const Applier& applier);
 
+// Removes staged builds (and their partial downloads) from the staging
+// directory, ignoring every failure: a build that was not installed is
+// downloaded and checked again when the player installs it.
+void CleanStaged(const Applier& applier);
+
 }  // namespace herald::selfupdate

@@ -22,6 +22,10 @@ inline const Sentinel ErrSignature{"selfupdate: verification failed: signature c
 inline const Sentinel ErrNetwork{"selfupdate: network failed"};
 // The staging directory or the installation failed.
 inline const Sentinel ErrInstall{"selfupdate: install failed"};
+// The staging directory cannot be made or written. Carries ErrInstall too.
+inline const Sentinel ErrStagingFolder{"selfupdate: install failed: staging folder not writable"};
+// The volume of the staging directory has too little room for the build.
+inline const Sentinel ErrNoSpace{"selfupdate: not enough free space"};
 // The running executable's path could not be found.
 inline const Sentinel ErrResolveExecutable{"selfupdate: resolve executable failed"};
 

@@ -2,6 +2,7 @@
 // CleanupOld: removes the previous build on the next start.
 #include <fmt/format.h>
 
+#include "base/strings.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -54,15 +55,23 @@ Status Apply(const Applier& applier, const fs::path& staged, Latest latest) {
     return KindCause(ErrInstall, targets.error());
   }
 
+  // Everything that can take time or fail is done before the running build
+  // moves aside: from then on the executable is missing only between two
+  // renames.
+  const auto sameVolume = applier.SameVolume ? applier.SameVolume : layout::SameVolume;
+  const bool onSameVolume = sameVolume(staged, exe.parent_path());
+  auto ready = ReadyBuild::Prepare(staged, exe, onSameVolume, latest);
+  if (!ready) {
+    return KindError(ErrInstall,
+                     fmt::format("install staged executable: {}", ready.error().Text()));
+  }
+
   const RenameFunc rename = applier.Rename ? applier.Rename : RenameFunc(platform::Rename);
   if (Status preserved = rename(exe, oldPath(exe)); !preserved) {
     return KindError(ErrInstall,
                      fmt::format("preserve current executable: {}", preserved.error().Text()));
   }
-
-  const auto sameVolume = applier.SameVolume ? applier.SameVolume : layout::SameVolume;
-  const bool onSameVolume = sameVolume(staged, exe.parent_path());
-  if (Status placed = moveIntoPlace(applier, staged, exe, onSameVolume, latest); !placed) {
+  if (Status placed = ready->PlaceAt(exe, rename); !placed) {
     return restorePrevious(
         rename, exe,
         KindError(ErrInstall, fmt::format("install staged executable: {}", placed.error().Text())));
@@ -84,6 +93,19 @@ Status Apply(const Applier& applier, const fs::path& staged, Latest latest) {
 void CleanupOld(const Applier& applier) {
   auto exe = resolveRunningExe(applier);
   if (exe) (void)platform::Remove(oldPath(*exe));
+}
+
+void CleanStaged(const Applier& applier) {
+  if (TrimSpace(applier.StagingDir).empty()) return;
+  std::error_code ec;
+  for (fs::directory_iterator it(PathFromText(applier.StagingDir), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code typeEc;
+    if (!it->is_regular_file(typeEc) || it->is_symlink(typeEc)) continue;
+    if (PathText(it->path().filename()).starts_with(kStagedPrefix)) {
+      (void)platform::Remove(it->path());
+    }
+  }
 }
 
 }  // namespace herald::selfupdate

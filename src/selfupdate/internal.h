@@ -4,10 +4,12 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
 #include "net/http_client.h"
+#include "platform/atomic_file.h"
 #include "selfupdate/applier.h"
 #include "selfupdate/latest.h"
 #include "selfupdate/release_layout.h"
@@ -58,9 +60,26 @@ Status verifyStagedFile(const fs::path& path, const Latest& latest);
 // The running executable with its links resolved; errors wrap ErrResolveExecutable.
 herald::Result<fs::path> resolveRunningExe(const Applier& applier);
 
-// Puts the staged program at `exe`: a rename on the same volume, otherwise a
-// checked copy next to `exe` renamed over it.
-Status moveIntoPlace(const Applier& applier, const fs::path& staged, const fs::path& exe,
-                     bool sameVolume, const Latest& latest);
+// How every staged file name begins.
+inline constexpr std::string_view kStagedPrefix = "TheGildedHerald-v";
+
+// The new build made ready beside the executable, so that installing it is
+// one rename: on the same volume the staged file itself (made executable);
+// across volumes a copy next to `exe`, flushed and checked again, removed
+// unless placed.
+class ReadyBuild {
+ public:
+  static herald::Result<ReadyBuild> Prepare(const fs::path& staged, const fs::path& exe,
+                                            bool sameVolume, const Latest& latest);
+  // Renames the ready build over `exe` (`rename` for the staged file).
+  Status PlaceAt(const fs::path& exe,
+                 const std::function<Status(const fs::path&, const fs::path&)>& rename);
+
+ private:
+  ReadyBuild(fs::path staged, std::optional<platform::TempFile> copy)
+      : staged_(std::move(staged)), copy_(std::move(copy)) {}
+  fs::path staged_;
+  std::optional<platform::TempFile> copy_;
+};
 
 }  // namespace herald::selfupdate

@@ -1,6 +1,6 @@
-// Putting the staged program at the executable's path: a rename on the same
-// volume; across volumes a copy next to the executable, flushed and checked
-// again, renamed over it.
+// Making the staged program ready beside the executable and putting it in
+// place: a rename on the same volume; across volumes a copy next to the
+// executable, flushed and checked again before anything is renamed.
 #include <array>
 
 #include "platform/atomic_file.h"
@@ -24,12 +24,11 @@ Status copyInto(const fs::path& from, platform::TempFile& to) {
 
 }  // namespace
 
-Status moveIntoPlace(const Applier& applier, const fs::path& staged, const fs::path& exe,
-                     bool sameVolume, const Latest& latest) {
+herald::Result<ReadyBuild> ReadyBuild::Prepare(const fs::path& staged, const fs::path& exe,
+                                               bool sameVolume, const Latest& latest) {
   if (sameVolume) {
     HERALD_TRY(platform::SetPermissions(staged, layout::ExecutableMode()));
-    if (applier.Rename) return applier.Rename(staged, exe);
-    return platform::Rename(staged, exe);
+    return ReadyBuild(staged, std::nullopt);
   }
   // The temporary copy is removed by its destructor on every failure.
   const std::string prefix = exe.filename().string() + ".update-";
@@ -38,7 +37,13 @@ Status moveIntoPlace(const Applier& applier, const fs::path& staged, const fs::p
   HERALD_TRY(copyInto(staged, copy));
   HERALD_TRY(copy.Finish(layout::ExecutableMode()));
   HERALD_TRY(verifyStagedFile(copy.Path(), latest));
-  return copy.CommitTo(exe);
+  return ReadyBuild(staged, std::move(copy));
+}
+
+Status ReadyBuild::PlaceAt(const fs::path& exe,
+                           const std::function<Status(const fs::path&, const fs::path&)>& rename) {
+  if (copy_) return copy_->CommitTo(exe);
+  return rename(staged_, exe);
 }
 
 }  // namespace herald::selfupdate

@@ -6,7 +6,7 @@
 //   latest.h     the latest-release document and Validate
 //   check.h      Checker, Check and its Result
 //   applier.h    Applier, Stage, Apply, CleanupOld, NewProductionApplier
-//   wait_for_pid.h  the process entry's wait for the launcher it replaces
+//   restart.h    the hand-off between the updating launcher and the new build
 #pragma once
 
 #include "selfupdate/addresses.h"
@@ -14,4 +14,4 @@
 #include "selfupdate/check.h"
 #include "selfupdate/errors.h"
 #include "selfupdate/latest.h"
-#include "selfupdate/wait_for_pid.h"
+#include "selfupdate/restart.h"

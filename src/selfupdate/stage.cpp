@@ -1,6 +1,10 @@
 // Stage: downloads the published program into the staging directory.
+#include <fmt/format.h>
+
+#include "base/strings.h"
 #include "download/download.h"
 #include "platform/file.h"
+#include "platform/syserror.h"
 #include "selfupdate/applier.h"
 #include "selfupdate/errors.h"
 #include "selfupdate/internal.h"
@@ -35,20 +39,35 @@ download::Downloader chooseDownloader(const Applier& applier) {
   return d;
 }
 
+// The staging folder cannot be made or written: ErrInstall and
+// ErrStagingFolder, with the cause described.
+Error stagingFolderError(const Error& cause) {
+  return Error::Wrapping(fmt::format("{}: {}", ErrStagingFolder.text, cause.Text()),
+                         {Error(ErrInstall), Error(ErrStagingFolder)});
+}
+
 }  // namespace
 
 herald::Result<fs::path> Stage(const Applier& applier, const Context& ctx, Latest latest,
                                const download::ProgressFunc& progress) {
   HERALD_TRY(Validate(latest));
   if (Status dir = ensureStagingDir(applier.StagingDir); !dir) {
-    return KindCause(ErrInstall, dir.error());
+    return stagingFolderError(dir.error());
   }
   HERALD_ASSIGN_OR_RETURN(const fs::path staged, stagedPathFor(applier.StagingDir, latest));
+  // Too little room is said before any byte is fetched, not as a broken
+  // connection half way through.
+  if (auto room = platform::AvailableSpace(PathFromText(applier.StagingDir));
+      room && *room < static_cast<std::uint64_t>(latest.Size)) {
+    return KindError(ErrNoSpace, fmt::format("{} bytes needed, {} free", latest.Size, *room));
+  }
   stagingCleanup cleanup(staged);
 
   const download::Downloader downloader = chooseDownloader(applier);
   Status fetched = downloader.Fetch(ctx, latest.URL, staged, latest.SHA256, latest.Size, progress);
   if (!fetched) {
+    if (platform::IsDiskFull(fetched.error())) return KindCause(ErrNoSpace, fetched.error());
+    if (platform::IsPermission(fetched.error())) return stagingFolderError(fetched.error());
     const bool integrity = As<download::ErrIntegrity>(fetched.error()) != nullptr;
     return KindCause(integrity ? ErrVerification : ErrNetwork, fetched.error());
   }

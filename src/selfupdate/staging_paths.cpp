@@ -50,7 +50,7 @@ Status ensureStagingDir(const std::string& dir) {
 herald::Result<std::string> stagedFilename(const Latest& latest) {
   auto v = version::Parse(latest.Version);
   if (!v) return KindError(ErrVerification, fmt::format("version: {}", v.error().Text()));
-  std::string name = fmt::format("TheGildedHerald-v{}.{}.{}", v->major, v->minor, v->patch);
+  std::string name = fmt::format("{}{}.{}.{}", kStagedPrefix, v->major, v->minor, v->patch);
   if (std::string pre = sanitizePrerelease(v->prerelease); !pre.empty()) name += "-" + pre;
   name += layout::StagedSuffix();
   if (name.find("..") != std::string::npos || name.find_first_of("/\\") != std::string::npos) {

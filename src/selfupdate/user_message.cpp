@@ -1,5 +1,6 @@
 // The sentence the user sees for a self-update error. The first matching row
-// wins; ErrSignature comes before ErrVerification because it carries both.
+// wins; ErrSignature comes before ErrVerification because it carries both,
+// and the disk's problems come before the transport's.
 #include "selfupdate/errors.h"
 
 namespace herald::selfupdate {
@@ -12,6 +13,13 @@ std::string UserMessage(const Error* err) {
   }
   if (Is(*err, ErrVerification)) {
     return "Update verification failed. The current launcher was not changed.";
+  }
+  if (Is(*err, ErrNoSpace)) {
+    return "Not enough free space to download the update. Free some disk space and try again.";
+  }
+  if (Is(*err, ErrStagingFolder)) {
+    return "The launcher cannot write its update folder. Check that the launcher's settings "
+           "folder is writable, then try again.";
   }
   if (Is(*err, ErrNetwork)) return "Update download failed. Check your connection and try again.";
   if (Is(*err, ErrInstall) || Is(*err, ErrResolveExecutable)) {

@@ -100,13 +100,22 @@ TEST_F(AppUpdateTest, ChecksShareOneRequestAndKeepTheNewestOffer) {
   EXPECT_EQ(older.state.Latest.Version, "1.4.0");
   EXPECT_EQ(events("update:available").size(), 2u);
 
+  // A corrected record of the same version (the first had a wrong hash)
+  // replaces the one found before.
+  Latest corrected = newest;
+  corrected.SHA256 = std::string(64, 'a');
+  releases.server.Route("/launcher_latest.json", {.body = selfupdate::ToJSON(corrected).dump()});
+  EXPECT_EQ(app->CheckForUpdate().state.Latest.SHA256, corrected.SHA256);
+  releases.server.Route("/launcher_latest.json", {.body = selfupdate::ToJSON(newest).dump()});
+  EXPECT_EQ(app->CheckForUpdate().state.Latest.SHA256, newest.SHA256);
+
   // A failed check answers the stored state with a sentence, and says nothing else.
   releases.server.Route("/launcher_latest.json", {.status = 500});
   App::UpdateCheck failed = app->CheckForUpdate();
   ASSERT_TRUE(failed.err);
   EXPECT_EQ(failed.err->Text(), "Update download failed. Check your connection and try again.");
   EXPECT_EQ(failed.state.Latest.Version, "1.4.0");
-  EXPECT_EQ(events("update:available").size(), 2u);
+  EXPECT_EQ(events("update:available").size(), 4u);
 
   // "Up to date" replaces an earlier offer.
   publish("1.0.0");

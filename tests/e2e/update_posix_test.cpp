@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -72,10 +73,19 @@ TEST(SelfUpdate, TheLauncherInstallsTheNewerBuildAndTheNewProcessComesUp) {
   EXPECT_EQ(checked["result"]["current"], "v1.0.0");
   EXPECT_EQ(checked["result"]["latest"]["version"], "2.0.0");
 
+  // A check in flight that waits on a slow server does not hold the closing
+  // launcher open: it is cancelled when the installation asks it to close.
+  server.Route("/launcher_latest_linux.json", {.body = latest.dump(), .headerDelay = 40s});
+  auto slow = std::async(std::launch::async, [&old] { return old.Call("CheckForUpdate"); });
+  std::this_thread::sleep_for(300ms);
+
   // The answer may be cut off by the launcher's own exit; a refusal is not.
+  const auto applyAt = std::chrono::steady_clock::now();
   json applied = old.Call("ApplyUpdate");
   EXPECT_FALSE(applied.contains("error")) << applied.dump();
   EXPECT_EQ(old.Process().Wait(30s), 0) << "the old launcher ends";
+  EXPECT_LT(std::chrono::steady_clock::now() - applyAt, 20s) << "without waiting for the check";
+  slow.wait();
 
   // The new process shares the old one's output and is in browser mode again.
   auto line = old.Process().ReadLine(30s);
@@ -99,6 +109,62 @@ TEST(SelfUpdate, TheLauncherInstallsTheNewerBuildAndTheNewProcessComesUp) {
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_TRUE(processesOf(installed).empty());
+}
+
+// A published build that cannot run here (it ends at once, before it could
+// say it runs) is rolled back: the previous build goes back in place and
+// starts again, and the player learns why.
+TEST(SelfUpdate, ABuildThatCannotRunIsRolledBackAndThePreviousOneStartsAgain) {
+  TempDir dir;
+  const fs::path program = dir / "exe" / "TheGildedHerald";
+  fs::create_directories(program.parent_path());
+  fs::copy_file(HERALD_STAMPED_LAUNCHER, program);
+  const fs::path installed = fs::canonical(program);
+  const std::string oldBuild = *platform::ReadFile(installed);
+
+  const std::string broken = *platform::ReadFile("/bin/true");  // a valid program that ends at once
+  ScriptedServer server;
+  const std::string programURL =
+      server.URL("/releases/download/2.0.0/TheGildedHerald-linux-x86_64");
+  server.Route("/releases/download/2.0.0/TheGildedHerald-linux-x86_64", {.body = broken});
+  const json latest = {{"schemaVersion", 1},    {"version", "2.0.0"},
+                       {"url", programURL},     {"sha256", crypto::Sha256Hex(broken)},
+                       {"size", broken.size()}, {"publishedAt", "2026-12-15T00:00:00Z"},
+                       {"notes", "Broken."}};
+  server.Route("/launcher_latest_linux.json", {.body = latest.dump()});
+
+  ServedLauncher old(dir / "settings",
+                     {{"HERALD_LATEST_URL", server.URL("/launcher_latest_linux.json")}},
+                     program.string());
+  ASSERT_NE(old.port, 0) << old.firstLine;
+  ASSERT_EQ(old.Call("CheckForUpdate")["result"]["available"], true);
+  json applied = old.Call("ApplyUpdate");
+  EXPECT_FALSE(applied.contains("error")) << applied.dump();
+  EXPECT_EQ(old.Process().Wait(60s), 0) << "the old launcher ends once it has rolled back";
+
+  auto line = old.Process().ReadLine(30s);
+  ASSERT_TRUE(line) << "the previous build did not start again";
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(
+      *line, m, std::regex(R"(^listening on http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)$)")))
+      << *line;
+  EXPECT_EQ(call(std::stoi(m[1]), m[2], "GetVersion")["result"], "v1.0.0");
+  EXPECT_EQ(*platform::ReadFile(installed), oldBuild);
+  fs::path previous = installed;
+  previous += ".old";
+  EXPECT_FALSE(fs::exists(previous));
+  const std::string log = *platform::ReadFile(dir / "settings" / "logs" / "herald.log");
+  EXPECT_NE(log.find("The update to version 2.0.0 could not start on this computer, so the "
+                     "launcher went back to version v1.0.0."),
+            std::string::npos)
+      << log;
+
+  const std::vector<pid_t> running = processesOf(installed);
+  ASSERT_EQ(running.size(), 1u);
+  ::kill(running.front(), SIGTERM);
+  for (int i = 0; i < 1000 && !processesOf(installed).empty(); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
 }
 
 }  // namespace

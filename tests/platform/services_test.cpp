@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <thread>
 
 #include "base/strings.h"
 #include "platform/env.h"
@@ -232,7 +233,10 @@ TEST(SingleInstance, SecondStartHandsOverUntilTheLockIsReleased) {
   testing::TempDir dir;
   const std::string id = "herald-test-instance";
   std::atomic<int> shown{0};
-  auto first = AcquireSingleInstance(dir / "settings", id, [&] { ++shown; });
+  auto first = AcquireSingleInstance(dir / "settings", id, [&] {
+    ++shown;
+    return true;
+  });
   ASSERT_TRUE(first) << first.error().Text();
   ASSERT_TRUE(first->lock);
   EXPECT_FALSE(first->handedOver);
@@ -263,6 +267,37 @@ TEST(SingleInstance, SecondStartHandsOverUntilTheLockIsReleased) {
   EXPECT_TRUE(next->lock);
   EXPECT_FALSE(next->handedOver);
   EXPECT_EQ(shown.load(), 1);
+}
+
+// A first launcher that is closing never takes a later start's hand-over:
+// the later start waits for the lock and becomes first, as does the start of
+// an updated build, which never hands over.
+TEST(SingleInstance, ALaterStartWaitsForAClosingFirstToLetGo) {
+  testing::TempDir dir;
+  const std::string id = "herald-test-closing";
+  for (const bool updateRestart : {false, true}) {
+    SCOPED_TRACE(updateRestart ? "the start of an updated build" : "a player's second start");
+    std::atomic<int> asked{0};
+    auto first = AcquireSingleInstance(dir / "settings", id, [&] {
+      ++asked;
+      return false;  // closing
+    });
+    ASSERT_TRUE(first && first->lock);
+    std::atomic<bool> told{false};
+    auto later = std::async(std::launch::async, [&] {
+      return AcquireSingleInstance(dir / "settings", id, nullptr,
+                                   {.waitForLock = updateRestart, .onWait = [&] { told = true; }});
+    });
+    for (int i = 0; i < 300 && !told; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(told.load()) << "the player is told the start waits";
+    std::this_thread::sleep_for(300ms);
+    first->lock.reset();  // the first one has closed
+    auto second = later.get();
+    ASSERT_TRUE(second) << second.error().Text();
+    EXPECT_TRUE(second->lock) << "the later start is first now";
+    EXPECT_FALSE(second->handedOver);
+    EXPECT_EQ(asked.load(), updateRestart ? 0 : 1);
+  }
 }
 
 }  // namespace

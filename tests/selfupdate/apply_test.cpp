@@ -104,7 +104,20 @@ TEST_F(ApplyTest, AcrossVolumesCopiesNextToTheExecutableAndRemovesTheStagedFileA
     stagedAtStart = fs::exists(staged_);
     return exec(program, args);
   };
+  // The copy is whole and checked before the running build moves aside:
+  // the executable is missing only between two renames.
+  bool copyReadyFirst = false;
+  a.Rename = [&](const fs::path& from, const fs::path& to) {
+    if (from == exe_) {
+      for (const auto& name : EntryNames(appDir_)) {
+        copyReadyFirst |= name.find(".update-") != std::string::npos &&
+                          platform::ReadFile(appDir_ / name) == UpdatedLauncherBytes();
+      }
+    }
+    return platform::Rename(from, to);
+  };
   ASSERT_TRUE(Apply(a, staged_, latest_));
+  EXPECT_TRUE(copyReadyFirst);
   EXPECT_TRUE(stagedAtStart);
   EXPECT_FALSE(fs::exists(staged_));
   EXPECT_EQ(askedAbout,
@@ -138,21 +151,15 @@ TEST_F(ApplyTest, EveryFailedStepLeavesTheRunningBuildInPlace) {
     RenameStep rename;
     bool startFails;
     std::string text;
+    bool changeBeforeCopy = false;  // the staged file changes once it was checked
   } cases[] = {
       {"preserve", false, failAt(1), false, install + "preserve current executable: boom"},
       {"placement", false, failAt(2), false, install + "install staged executable: boom"},
       {"start", false, real, true, install + "start updated executable: boom"},
       {"start across volumes", true, real, true, install + "start updated executable: boom"},
-      {"copy changed before its re-check", true,
-       [&](const fs::path& from, const fs::path& to, int call) {
-         if (call == 1) {
-           EXPECT_TRUE(platform::WriteFileAtomic(staged_, "changed"));
-         }
-         return real(from, to, call);
-       },
-       false,
-       install +
-           "install staged executable: selfupdate: verification failed: staged size mismatch"},
+      {"copy changed before its re-check", true, real, false,
+       install + "install staged executable: selfupdate: verification failed: staged size mismatch",
+       true},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(platform::WriteFileAtomic(staged_, UpdatedLauncherBytes()));
@@ -161,7 +168,12 @@ TEST_F(ApplyTest, EveryFailedStepLeavesTheRunningBuildInPlace) {
     a.Rename = [&](const fs::path& from, const fs::path& to) {
       return c.rename(from, to, ++calls);
     };
-    a.SameVolume = [&](const fs::path&, const fs::path&) { return !c.crossVolume; };
+    a.SameVolume = [&](const fs::path&, const fs::path&) {
+      if (c.changeBeforeCopy) {
+        EXPECT_TRUE(platform::WriteFileAtomic(staged_, "changed"));
+      }
+      return !c.crossVolume;
+    };
     if (c.startFails) {
       a.Exec = [](const fs::path&, const std::vector<std::string>&) -> Status {
         return Error("boom");
@@ -249,6 +261,22 @@ TEST_F(ApplyTest, CleanupOldIgnoresEveryFailure) {
   ASSERT_TRUE(platform::WriteFileAtomic(old(), kOldBuild));
   CleanupOld(recording());
   EXPECT_FALSE(fs::exists(old()));
+}
+
+// A build staged but never installed (a failed installation, a launcher
+// closed in between) is not kept for ever; the hand-off's signs and anything
+// else in the folder stay.
+TEST_F(ApplyTest, CleanStagedRemovesStagedBuildsOnly) {
+  for (const char* name : {"TheGildedHerald-v2.0.0", "TheGildedHerald-v2.0.0.part",
+                           "TheGildedHerald-v1.9.0-rc.1.exe"}) {
+    dir_.Write(std::string("updates/") + name, "old stage");
+  }
+  dir_.Write("updates/started-42", "43");
+  CleanStaged(recording());
+  EXPECT_EQ(EntryNames(dir_ / "updates"), (std::vector<std::string>{"staged", "started-42"}));
+  Applier none = recording();
+  none.StagingDir = "";
+  CleanStaged(none);  // nowhere to clean
 }
 
 }  // namespace

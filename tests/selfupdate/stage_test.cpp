@@ -143,7 +143,18 @@ TEST_F(StageTest, StagingDirectoryMustBeARealDirectory) {
   a.StagingDir = " ";
   auto staged = Stage(a, Context::Background(), l);
   ASSERT_FALSE(staged);
-  EXPECT_EQ(staged.error().Text(), "selfupdate: install failed: staging directory is required");
+  EXPECT_EQ(staged.error().Text(),
+            "selfupdate: install failed: staging folder not writable: staging directory is "
+            "required");
+  EXPECT_EQ(UserMessage(&staged.error()),
+            "The launcher cannot write its update folder. Check that the launcher's settings "
+            "folder is writable, then try again.");
+
+  // A file where the folder should be.
+  a.StagingDir = PathText(dir_.Write("a-file", "x"));
+  staged = Stage(a, Context::Background(), l);
+  ASSERT_FALSE(staged);
+  EXPECT_TRUE(Is(staged.error(), ErrStagingFolder)) << staged.error().Text();
 
   const fs::path target = dir_ / "elsewhere";
   ASSERT_TRUE(platform::MakeDirs(target));
@@ -151,7 +162,8 @@ TEST_F(StageTest, StagingDirectoryMustBeARealDirectory) {
   a.StagingDir = PathText(dir_ / "linked");
   staged = Stage(a, Context::Background(), l);
   ASSERT_FALSE(staged);
-  EXPECT_EQ(staged.error().Text(), "selfupdate: install failed: path is a reparse point");
+  EXPECT_EQ(staged.error().Text(),
+            "selfupdate: install failed: staging folder not writable: path is a reparse point");
   EXPECT_TRUE(Is(staged.error(), ErrInstall));
   EXPECT_TRUE(release_.server.Requests().empty()) << "refused before anything is downloaded";
   EXPECT_TRUE(EntryNames(target).empty());

@@ -25,6 +25,12 @@ TEST(UserMessage, FirstMatchingKindWins) {
       {"canceled", Error::Wrap("stage", Error(ErrCanceled)), download},
       {"deadline", Error(ErrDeadlineExceeded), download},
       {"anything else", Error("boom"), install},
+      {"no room on the disk", KindError(ErrNoSpace, "5 bytes needed, 1 free"),
+       "Not enough free space to download the update. Free some disk space and try again."},
+      {"a staging folder that cannot be written",
+       Error::Wrapping("x", {Error(ErrInstall), Error(ErrStagingFolder)}),
+       "The launcher cannot write its update folder. Check that the launcher's settings folder "
+       "is writable, then try again."},
       // A described cause never changes the kind.
       {"install describing a verification failure",
        KindCause(ErrInstall, KindError(ErrVerification, "x")), install},
