@@ -5,7 +5,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <future>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -164,6 +167,72 @@ TEST(SelfUpdate, ABuildThatCannotRunIsRolledBackAndThePreviousOneStartsAgain) {
   ::kill(running.front(), SIGTERM);
   for (int i = 0; i < 1000 && !processesOf(installed).empty(); ++i) {
     std::this_thread::sleep_for(10ms);
+  }
+}
+
+// Kills at any moment of an installation: afterwards the executable is
+// whole, the old build or the new one, and starting it gives a working
+// launcher. HERALD_UPDATE_KILLS sets the number of kills (3 by default;
+// scripts/update-kill-loop.sh runs many).
+TEST(SelfUpdate, AKillAtAnyMomentLeavesALauncherThatStarts) {
+  const char* configured = std::getenv("HERALD_UPDATE_KILLS");
+  const int kills = configured != nullptr ? std::max(1, std::atoi(configured)) : 3;
+  const std::string newBuild = *platform::ReadFile(LauncherPath());
+  const std::string oldBuild = *platform::ReadFile(HERALD_STAMPED_LAUNCHER);
+  for (int kill = 0; kill < kills; ++kill) {
+    // Spread over the whole installation: download, renames, start, hand-off.
+    const auto delay = std::chrono::milliseconds((kill * 733) % 4000);
+    SCOPED_TRACE("kill " + std::to_string(kill) + " after " + std::to_string(delay.count()) +
+                 " ms");
+    TempDir dir;
+    const fs::path program = dir / "exe" / "TheGildedHerald";
+    fs::create_directories(program.parent_path());
+    fs::copy_file(HERALD_STAMPED_LAUNCHER, program);
+    const fs::path installed = fs::canonical(program);
+    fs::path previous = installed;
+    previous += ".old";
+
+    ScriptedServer server;
+    const std::string programURL =
+        server.URL("/releases/download/2.0.0/TheGildedHerald-linux-x86_64");
+    server.Route("/releases/download/2.0.0/TheGildedHerald-linux-x86_64", {.body = newBuild});
+    const json latest = {{"schemaVersion", 1},
+                         {"version", "2.0.0"},
+                         {"url", programURL},
+                         {"sha256", crypto::Sha256Hex(newBuild)},
+                         {"size", newBuild.size()},
+                         {"publishedAt", "2026-12-15T00:00:00Z"},
+                         {"notes", ""}};
+    server.Route("/launcher_latest_linux.json", {.body = latest.dump()});
+    const std::map<std::string, std::string> env = {
+        {"HERALD_LATEST_URL", server.URL("/launcher_latest_linux.json")}};
+    {
+      ServedLauncher old(dir / "settings", env, program.string());
+      ASSERT_NE(old.port, 0) << old.firstLine;
+      ASSERT_EQ(old.Call("CheckForUpdate")["result"]["available"], true);
+      auto applying = std::async(std::launch::async, [&old] { return old.Call("ApplyUpdate"); });
+      std::this_thread::sleep_for(delay);
+      // Every launcher of this folder, old or new, as a power cut would.
+      const auto until = std::chrono::steady_clock::now() + 1500ms;
+      while (std::chrono::steady_clock::now() < until) {
+        ::kill(static_cast<pid_t>(old.Process().Pid()), SIGKILL);
+        for (const fs::path& exe : {installed, previous}) {
+          for (pid_t pid : processesOf(exe)) ::kill(pid, SIGKILL);
+        }
+        std::this_thread::sleep_for(20ms);
+      }
+      applying.wait();
+    }
+
+    ASSERT_TRUE(fs::exists(installed)) << "the executable is missing";
+    const std::string now = *platform::ReadFile(installed);
+    ASSERT_TRUE(now == oldBuild || now == newBuild) << "the executable is neither build";
+    ServedLauncher again(dir / "settings", env, program.string());
+    ASSERT_NE(again.port, 0) << again.firstLine;
+    const json version = again.Call("GetVersion")["result"];
+    EXPECT_EQ(version, now == oldBuild ? "v1.0.0" : "dev");
+    ::kill(static_cast<pid_t>(again.Process().Pid()), SIGTERM);
+    EXPECT_TRUE(again.Process().Wait(20s).has_value());
   }
 }
 

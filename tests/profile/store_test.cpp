@@ -220,7 +220,7 @@ TEST_F(StoreTest, TemporaryFilesOfAnInterruptedSaveAreClearedAtTheFirstLook) {
   fs::create_directories(dir());
   const std::vector<std::string> leftovers = {"profiles.enc.0123456789abcdef.tmp",
                                               "profiles.key.fedcba9876543210.tmp"};
-  const std::vector<std::string> others = {"profiles.enc.0123456789ABCDEF.tmp", "profiles.enc.tmp",
+  const std::vector<std::string> others = {"profiles.enc.0123456789abcdeg.tmp", "profiles.enc.tmp",
                                            "notes.0123456789abcdef.tmp"};
   for (const auto& name : leftovers) write(dir() / name, "half a save");
   for (const auto& name : others) write(dir() / name, "not ours");
