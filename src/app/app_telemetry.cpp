@@ -146,6 +146,7 @@ void App::startTelemetryPollers() {
 }
 
 void App::Shutdown() {
+  BeginShutdown();
   pollStopping_ = true;
   CancelFunc cancel;
   std::optional<std::shared_future<void>> done;

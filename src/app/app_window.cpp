@@ -80,6 +80,9 @@ void App::DomReady() {
 }
 
 bool App::BeforeClose() {
+  // The window closes whatever happens below: from now on a later start
+  // waits for this launcher to end instead of handing over to it.
+  BeginShutdown();
   auto ctx = shellContext();
   if (!ctx || !settings_) return false;
   const auto geometry = ctx->Geometry();
