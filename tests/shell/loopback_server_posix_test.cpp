@@ -154,6 +154,11 @@ TEST_F(LoopbackServerTest, BodiesAreLimitedBeforeTheyAreRead) {
       {"POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 99999999999999999999\r\n\r\n", "400"},
       {"POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n", "400"},
       {"POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n", "411"},
+      // An empty first field does not hide a later "chunked".
+      {"POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding:\r\nTransfer-Encoding: chunked\r\n"
+       "Content-Length: 0\r\n\r\n",
+       "411"},
+      {"GET /x HTTP/1.1\r\nHost: h\r\nHost: h\r\n\r\n", "400"},
       {"BAD\r\n\r\n", "400"},
   };
   for (const auto& k : cases) {

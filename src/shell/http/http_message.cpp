@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "shell/http/http_message.h"
 
 #include <charconv>
@@ -125,6 +127,16 @@ bool HttpRequest::KeepAlive() const {
   return !http10 || connection.find("keep-alive") != std::string::npos;
 }
 
+namespace {
+
+std::string_view trimOptionalWhitespace(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+}  // namespace
+
 Result<HttpRequest> ParseRequestHead(std::string_view head) {
   HttpRequest req;
   const std::string_view line = takeLine(head);
@@ -157,15 +169,27 @@ Result<HttpRequest> ParseRequestHead(std::string_view head) {
     if (colon == std::string_view::npos || !isToken(field.substr(0, colon))) {
       return Error("malformed header field");
     }
-    const std::string_view value = TrimSpace(field.substr(colon + 1));
+    // Only the spaces and tabs HTTP allows around a value are trimmed: a
+    // Unicode space is part of the value, and a value made of it is refused.
+    const std::string_view value = trimOptionalWhitespace(field.substr(colon + 1));
     for (char c : value) {
       if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) {
         return Error("malformed header field");
       }
     }
-    req.headers.emplace_back(std::string(field.substr(0, colon)), std::string(value));
+    const std::string_view name = field.substr(0, colon);
+    // Two Host fields may each be read by a different party: refused.
+    if (EqualFoldASCII(name, "Host") && req.HasHeader("Host")) {
+      return Error("duplicate Host header field");
+    }
+    req.headers.emplace_back(std::string(name), std::string(value));
   }
   return req;
+}
+
+bool HttpRequest::HasHeader(std::string_view name) const {
+  return std::ranges::any_of(headers,
+                             [name](const auto& h) { return EqualFoldASCII(h.first, name); });
 }
 
 std::optional<std::uint64_t> ContentLength(const HttpRequest& request) {

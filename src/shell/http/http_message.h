@@ -24,6 +24,8 @@ struct HttpRequest {
 
   // The first field named `name` (letters compared without case), or "".
   std::string_view Header(std::string_view name) const;
+  // Whether any field of that name is present, whatever its value.
+  bool HasHeader(std::string_view name) const;
   // Every field named `name`, joined with "; " (the Cookie form).
   std::string HeaderJoined(std::string_view name) const;
   // The percent-decoded value of query parameter `name`, or "".

@@ -176,10 +176,12 @@ class HttpShellImpl final : public Shell {
                                             : ErrorResponse(405, "bridge: http status 405");
     } else if (req.path == "/api/events") {
       reply = req.method == "GET" ? stream() : Reply{ErrorResponse(405, "bridge: http status 405")};
-    } else if (req.method != "GET") {
+    } else if (req.method != "GET" && req.method != "HEAD") {
       reply.response = ErrorResponse(405, "bridge: http status 405");
     } else {
-      reply.response = asset(hooks, req.path);
+      // HEAD is answered as GET (the server sends the head alone), but only
+      // a page that is really loaded counts as loaded.
+      reply.response = asset(req.method == "GET" ? hooks : Hooks{}, req.path);
     }
     if (verdict == RequestGuard::Verdict::kAllowedSetCookie) {
       reply.response.Set("Set-Cookie", guard_->CookieHeader());

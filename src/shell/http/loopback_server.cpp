@@ -186,7 +186,9 @@ void LoopbackServer::serveConnection(platform::TcpConnection& conn) {
       refuse(400, "bridge: " + request.error().Text());
       return;
     }
-    if (!request->Header("Transfer-Encoding").empty()) {
+    // Any Transfer-Encoding field, even an empty one that would hide a later
+    // "chunked" from a reader of the first field only.
+    if (request->HasHeader("Transfer-Encoding")) {
       refuse(411, "bridge: a request body needs a Content-Length");
       return;
     }
