@@ -370,7 +370,9 @@ describe("one launcher in developer mode", () => {
     const hitsBefore = server.hits.get("/local/files/dinput8.dll") ?? 0;
     await play().click();
     await until(async () => (server.hits.get("/local/files/dinput8.dll") ?? 0) > hitsBefore && (await rig.call("RunningClients")).result?.length === 1, "the patched launch", 60000);
-    assert.ok((await page.locator(".toast", { hasText: "Client launched" }).count()) > 0);
+    // The page learns of the launch from the answer to its own call, a moment
+    // after the client shows in the list.
+    await until(async () => (await page.locator(".toast", { hasText: "Client launched" }).count()) > 0, "the launch toast");
     assert.ok(rig.read("client/dinput8.dll").includes("r2"));
     await until(async () => (await play().innerText()) === "LAUNCH BOX (+)", "the box label");
     await rig.endClients();
