@@ -65,6 +65,11 @@ Result<std::string> Base64Decode(std::string_view text) {
       v[k] = pad > 0 ? -1 : valueOf(c);
       if (v[k] < 0) return Error(fmt::format("base64: illegal data at input byte {}", i + k));
     }
+    // The bits that padding drops must be zero: only one text decodes to
+    // given bytes ("QR==" is refused, "QQ==" is the text of "A").
+    if ((pad == 2 && (v[1] & 0x0F) != 0) || (pad == 1 && (v[2] & 0x03) != 0)) {
+      return Error(fmt::format("base64: illegal data at input byte {}", i + 3 - pad));
+    }
     unsigned n = unsigned(v[0]) << 18 | unsigned(v[1]) << 12 | unsigned(v[2]) << 6 | unsigned(v[3]);
     out += static_cast<char>(n >> 16);
     if (pad < 2) out += static_cast<char>((n >> 8) & 0xFF);

@@ -28,7 +28,10 @@ TEST(Base64, RoundTripAndStrictness) {
     EXPECT_EQ(*Base64Decode(Base64Encode(s)), s);
   }
   EXPECT_EQ(*Base64Decode("Zm9v\r\nYmFy"), "foobar");
-  for (const char* bad : {"Zm9", "Zm9v!", "Z===", "Zm=v", "Zm9v YmFy"}) {
+  EXPECT_EQ(*Base64Decode("QQ=="), "A");
+  EXPECT_EQ(*Base64Decode("QUE="), "AA");
+  // Non-canonical texts: bits that padding drops are set.
+  for (const char* bad : {"Zm9", "Zm9v!", "Z===", "Zm=v", "Zm9v YmFy", "QR==", "QQ/=", "QUF="}) {
     EXPECT_FALSE(Base64Decode(bad).has_value()) << bad;
   }
 }
