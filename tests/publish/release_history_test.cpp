@@ -176,9 +176,13 @@ class History {
   // lose, unless the launcher had kept a copy.
   void forgetStockThePlayerReplaces(const std::string& path) {
     auto now = readIfFile(client() / path);
-    if (!now || !stock_.contains({path, *now})) return;
+    if (!now) return;
     if (readIfFile(client() / ".herald/original" / path) == now) return;
-    stock_.erase({path, *now});
+    // Where letter case does not count, every spelling names the file the
+    // player replaces.
+    const std::vector<std::string> names =
+        kCaseInsensitiveFolders ? spellingsOf(path) : std::vector<std::string>{path};
+    for (const std::string& name : names) stock_.erase({name, *now});
   }
 
   // What the folder holds now that no release shipped.
