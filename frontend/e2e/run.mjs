@@ -261,7 +261,8 @@ describe("one launcher in developer mode", () => {
     assert.match(ini, /MaxFPS=70\r\n/);
     assert.match(ini, /ClipPlane=50/);
     assert.doesNotMatch(ini, /ActorParticleDensity/);
-    assert.ok(await apply.isDisabled());
+    // The values are read back after the write; then nothing is left to apply.
+    await until(async () => await apply.isDisabled(), "nothing left to apply");
     await shot(page, "armory");
   });
 
