@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/client_records.h"
 #include "app/feed_views.h"
 #include "app/launcher_state.h"
 #include "app/running_client.h"
@@ -295,14 +296,9 @@ class App {
     std::string host;
     settings::Settings settings;
   };
-  struct TrackedClient {
-    std::int64_t pid = 0;
+  // A launched client: what is recorded of it, and the handle on its process.
+  struct TrackedClient : ClientRecord {
     launch::ProcessRef ref;
-    std::string profileID;
-    std::string label;
-    int boxIndex = 0;
-    Time startedAt{};
-    std::string startIdentity;  // launch::ProcessStartIdentity; empty: unknown
   };
   Result<LaunchSnapshot> buildLaunchSnapshot();
   Result<RunningClient> execLaunch(const std::string& profileID, const std::string& label,

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
-#include "app/client_records.h"
 #include "base/strings.h"
 #include "eqhost/eqhost.h"
 #include "logging/logging.h"
@@ -71,15 +70,7 @@ int App::pruneClientsLocked() {
 
 void App::recordClientsLocked() {
   if (!settings_) return;
-  std::vector<ClientRecord> records;
-  for (const TrackedClient& c : clients_) {
-    records.push_back({.pid = c.pid,
-                       .startIdentity = c.startIdentity,
-                       .profileID = c.profileID,
-                       .label = c.label,
-                       .boxIndex = c.boxIndex,
-                       .startedAt = c.startedAt});
-  }
+  const std::vector<ClientRecord> records(clients_.begin(), clients_.end());
   if (auto saved = SaveClientRecords(settings_->BaseDir() / kClientRecordsFileName, records);
       !saved) {
     logging::Printf("launch: could not record the running clients: {}", saved.error().Text());
@@ -97,13 +88,7 @@ void App::adoptRecordedClients() {
     if (std::ranges::any_of(clients_, [&](const TrackedClient& c) { return c.pid == r.pid; })) {
       continue;
     }
-    clients_.push_back(TrackedClient{.pid = r.pid,
-                                     .ref = launch::CaptureProcessRef(r.pid, r.startedAt),
-                                     .profileID = r.profileID,
-                                     .label = r.label,
-                                     .boxIndex = r.boxIndex,
-                                     .startedAt = r.startedAt,
-                                     .startIdentity = r.startIdentity});
+    clients_.push_back(TrackedClient{r, launch::CaptureProcessRef(r.pid, r.startedAt)});
     logging::Printf("launch: still running from before: pid={} box={}", r.pid, r.boxIndex);
   }
   recordClientsLocked();
@@ -164,13 +149,14 @@ Result<RunningClient> App::execLaunch(const std::string& profileID, const std::s
   {
     auto identity = launch::ProcessStartIdentity(proc.PID);
     std::lock_guard lock(clientsMu_);
-    clients_.push_back(TrackedClient{.pid = proc.PID,
-                                     .ref = proc.Ref,
-                                     .profileID = profileID,
-                                     .label = label,
-                                     .boxIndex = box,
-                                     .startedAt = proc.StartedAt,
-                                     .startIdentity = identity ? *identity : std::string()});
+    clients_.push_back(
+        TrackedClient{ClientRecord{.pid = proc.PID,
+                                   .startIdentity = identity ? *identity : std::string(),
+                                   .profileID = profileID,
+                                   .label = label,
+                                   .boxIndex = box,
+                                   .startedAt = proc.StartedAt},
+                      proc.Ref});
     recordClientsLocked();
   }
   emit("clients:updated");

@@ -1,5 +1,7 @@
 #include "patch/backup.h"
 
+#include <fmt/format.h>
+
 #include "patch/patch.h"
 #include "patch/paths.h"
 #include "patch/place.h"
@@ -8,6 +10,14 @@
 
 namespace herald::patch {
 namespace {
+
+// Where `.herald/<name>` keeps its entry for `rel`, after the link checks of
+// validateHeraldSubdir; a failure reads "<name> dir: <cause>".
+Result<fs::path> recordPath(const fs::path& root, std::string_view name, std::string_view rel) {
+  auto folder = validateHeraldSubdir(root, name);
+  if (!folder) return Error::Wrap(fmt::format("{} dir", name), folder.error());
+  return pathInside(*folder, rel);
+}
 
 // Whether something exists at `path`, which must not be or lie under a link.
 Result<bool> recorded(const fs::path& path) {
@@ -29,9 +39,7 @@ Status createMarker(const fs::path& marker) {
 }
 
 Status moveAside(const fs::path& root, std::string_view rel, const fs::path& path) {
-  auto removed = validateHeraldSubdir(root, "removed");
-  if (!removed) return Error::Wrap("removed dir", removed.error());
-  HERALD_ASSIGN_OR_RETURN(const fs::path target, pathInside(*removed, rel));
+  HERALD_ASSIGN_OR_RETURN(const fs::path target, recordPath(root, "removed", rel));
   HERALD_TRY(rejectSymlinkPlacement(target));
   if (auto st = platform::MakeDirs(target.parent_path()); !st) {
     return Error::Wrap("create removed dir", st.error());
@@ -72,9 +80,7 @@ Status moveToStock(const fs::path& file, const fs::path& backup, const char* ste
 // Moves the retired copy of `rel` in "removed", when a regular file is
 // there, to `backup` in "original". Answers whether it did.
 Result<bool> adoptRetiredStock(const fs::path& root, std::string_view rel, const fs::path& backup) {
-  auto removed = validateHeraldSubdir(root, "removed");
-  if (!removed) return Error::Wrap("removed dir", removed.error());
-  HERALD_ASSIGN_OR_RETURN(const fs::path retired, pathInside(*removed, rel));
+  HERALD_ASSIGN_OR_RETURN(const fs::path retired, recordPath(root, "removed", rel));
   HERALD_ASSIGN_OR_RETURN(const bool there, regularFileAt(retired, "check removed copy"));
   if (!there) return false;
   HERALD_TRY(moveToStock(retired, backup, "keep retired stock file"));
@@ -85,9 +91,7 @@ Result<bool> adoptRetiredStock(const fs::path& root, std::string_view rel, const
 
 Result<bool> stockRecorded(const fs::path& root, std::string_view rel) {
   for (const char* name : {"original", "added"}) {
-    auto folder = validateHeraldSubdir(root, name);
-    if (!folder) return Error::Wrap("record dir", folder.error());
-    HERALD_ASSIGN_OR_RETURN(const fs::path entry, pathInside(*folder, rel));
+    HERALD_ASSIGN_OR_RETURN(const fs::path entry, recordPath(root, name, rel));
     HERALD_ASSIGN_OR_RETURN(const bool exists, recorded(entry));
     if (exists) return true;
   }
@@ -99,12 +103,8 @@ Status backupBeforePlacing(const fs::path& root, std::string_view rel, const fs:
   // Recorded by an earlier run, and never replaced.
   HERALD_ASSIGN_OR_RETURN(const bool done, stockRecorded(root, rel));
   if (done) return Ok();
-  auto original = validateHeraldSubdir(root, "original");
-  if (!original) return Error::Wrap("original dir", original.error());
-  auto added = validateHeraldSubdir(root, "added");
-  if (!added) return Error::Wrap("added dir", added.error());
-  HERALD_ASSIGN_OR_RETURN(const fs::path backup, pathInside(*original, rel));
-  HERALD_ASSIGN_OR_RETURN(const fs::path marker, pathInside(*added, rel));
+  HERALD_ASSIGN_OR_RETURN(const fs::path backup, recordPath(root, "original", rel));
+  HERALD_ASSIGN_OR_RETURN(const fs::path marker, recordPath(root, "added", rel));
 
   auto info = platform::Lstat(dest);
   if (!info) {
@@ -138,20 +138,14 @@ Result<bool> keepOwnCopy(const fs::path& root, std::string_view rel, const fs::p
     HERALD_ASSIGN_OR_RETURN(const bool same, sameContent(path, *stock));
     if (same) return false;
   }
-  auto kept = validateHeraldSubdir(root, "kept");
-  if (!kept) return Error::Wrap("kept dir", kept.error());
-  HERALD_ASSIGN_OR_RETURN(const fs::path copy, pathInside(*kept, rel));
+  HERALD_ASSIGN_OR_RETURN(const fs::path copy, recordPath(root, "kept", rel));
   if (auto st = copyVerified(path, copy); !st) return Error::Wrap("keep own file", st.error());
   return true;
 }
 
 Result<bool> adoptAsStock(const fs::path& root, std::string_view rel, const fs::path& file) {
-  auto original = validateHeraldSubdir(root, "original");
-  if (!original) return Error::Wrap("original dir", original.error());
-  auto added = validateHeraldSubdir(root, "added");
-  if (!added) return Error::Wrap("added dir", added.error());
-  HERALD_ASSIGN_OR_RETURN(const fs::path backup, pathInside(*original, rel));
-  HERALD_ASSIGN_OR_RETURN(const fs::path marker, pathInside(*added, rel));
+  HERALD_ASSIGN_OR_RETURN(const fs::path backup, recordPath(root, "original", rel));
+  HERALD_ASSIGN_OR_RETURN(const fs::path marker, recordPath(root, "added", rel));
   HERALD_ASSIGN_OR_RETURN(const bool marked, regularFileAt(marker, "check added marker"));
   HERALD_ASSIGN_OR_RETURN(const bool stocked, recorded(backup));
   if (!marked || stocked) return false;
@@ -162,10 +156,8 @@ Result<bool> adoptAsStock(const fs::path& root, std::string_view rel, const fs::
 
 Status moveRecords(const fs::path& root, std::string_view from, std::string_view to) {
   for (const char* name : {"original", "added", "kept", "removed"}) {
-    auto folder = validateHeraldSubdir(root, name);
-    if (!folder) return Error::Wrap("record dir", folder.error());
-    HERALD_ASSIGN_OR_RETURN(const fs::path source, pathInside(*folder, from));
-    HERALD_ASSIGN_OR_RETURN(const fs::path target, pathInside(*folder, to));
+    HERALD_ASSIGN_OR_RETURN(const fs::path source, recordPath(root, name, from));
+    HERALD_ASSIGN_OR_RETURN(const fs::path target, recordPath(root, name, to));
     HERALD_ASSIGN_OR_RETURN(const bool present, regularFileAt(source, "check record"));
     HERALD_ASSIGN_OR_RETURN(const bool taken, recorded(target));
     if (!present || taken) continue;
@@ -180,9 +172,7 @@ Status moveRecords(const fs::path& root, std::string_view from, std::string_view
 }
 
 Result<std::optional<fs::path>> originalBackup(const fs::path& root, std::string_view rel) {
-  auto original = validateHeraldSubdir(root, "original");
-  if (!original) return Error::Wrap("original dir", original.error());
-  HERALD_ASSIGN_OR_RETURN(const fs::path backup, pathInside(*original, rel));
+  HERALD_ASSIGN_OR_RETURN(const fs::path backup, recordPath(root, "original", rel));
   HERALD_TRY(rejectSymlinkPlacement(backup));
   auto info = platform::Lstat(backup);
   if (!info) {

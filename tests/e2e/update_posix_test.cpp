@@ -47,28 +47,48 @@ json call(int port, const std::string& token, const std::string& method) {
   return json::parse(res->body, nullptr, false);
 }
 
-TEST(SelfUpdate, TheLauncherInstallsTheNewerBuildAndTheNewProcessComesUp) {
-  TempDir dir;
-  const fs::path program = dir / "exe" / "TheGildedHerald";
-  fs::create_directories(program.parent_path());
-  fs::copy_file(HERALD_STAMPED_LAUNCHER, program);
-  const fs::path installed = fs::canonical(program);
+// A launcher stamped v1.0.0 installed in a temporary folder, and a loopback
+// release that offers `newBuild` as version 2.0.0.
+struct UpdateScene {
+  explicit UpdateScene(const std::string& newBuild, const std::string& notes = "") {
+    fs::create_directories(program.parent_path());
+    fs::copy_file(HERALD_STAMPED_LAUNCHER, program);
+    installed = fs::canonical(program);
+    previous = installed;
+    previous += ".old";
+    const std::string programPath = "/releases/download/2.0.0/TheGildedHerald-linux-x86_64";
+    server.Route(programPath, {.body = newBuild});
+    latest = {{"schemaVersion", 1},
+              {"version", "2.0.0"},
+              {"url", server.URL(programPath)},
+              {"sha256", crypto::Sha256Hex(newBuild)},
+              {"size", newBuild.size()},
+              {"publishedAt", "2026-12-15T00:00:00Z"},
+              {"notes", notes}};
+    server.Route("/launcher_latest_linux.json", {.body = latest.dump()});
+  }
 
+  // The environment that points a launcher at the release.
+  std::map<std::string, std::string> Env() const {
+    return {{"HERALD_LATEST_URL", server.URL("/launcher_latest_linux.json")}};
+  }
+
+  TempDir dir;
+  fs::path program = dir / "exe" / "TheGildedHerald";
+  fs::path installed;  // the program's canonical path
+  fs::path previous;   // where the installation keeps the running build
+  ScriptedServer server;
+  json latest;
+};
+
+TEST(SelfUpdate, TheLauncherInstallsTheNewerBuildAndTheNewProcessComesUp) {
   // The newer build is the development launcher, so its version shows the swap.
   const std::string newBuild = *platform::ReadFile(LauncherPath());
-  ScriptedServer server;
-  const std::string programURL =
-      server.URL("/releases/download/2.0.0/TheGildedHerald-linux-x86_64");
-  server.Route("/releases/download/2.0.0/TheGildedHerald-linux-x86_64", {.body = newBuild});
-  const json latest = {{"schemaVersion", 1},         {"version", "2.0.0"},
-                       {"url", programURL},          {"sha256", crypto::Sha256Hex(newBuild)},
-                       {"size", newBuild.size()},    {"publishedAt", "2026-12-15T00:00:00Z"},
-                       {"notes", "Faster patching."}};
-  server.Route("/launcher_latest_linux.json", {.body = latest.dump()});
+  UpdateScene scene(newBuild, "Faster patching.");
+  TempDir& dir = scene.dir;
+  const fs::path& installed = scene.installed;
 
-  ServedLauncher old(dir / "settings",
-                     {{"HERALD_LATEST_URL", server.URL("/launcher_latest_linux.json")}},
-                     program.string());
+  ServedLauncher old(dir / "settings", scene.Env(), scene.program.string());
   ASSERT_NE(old.port, 0) << old.firstLine;
   json checked = old.Call("CheckForUpdate");
   ASSERT_TRUE(checked.contains("result")) << checked.dump();
@@ -78,7 +98,8 @@ TEST(SelfUpdate, TheLauncherInstallsTheNewerBuildAndTheNewProcessComesUp) {
 
   // A check in flight that waits on a slow server does not hold the closing
   // launcher open: it is cancelled when the installation asks it to close.
-  server.Route("/launcher_latest_linux.json", {.body = latest.dump(), .headerDelay = 40s});
+  scene.server.Route("/launcher_latest_linux.json",
+                     {.body = scene.latest.dump(), .headerDelay = 40s});
   auto slow = std::async(std::launch::async, [&old] { return old.Call("CheckForUpdate"); });
   std::this_thread::sleep_for(300ms);
 
@@ -101,8 +122,7 @@ TEST(SelfUpdate, TheLauncherInstallsTheNewerBuildAndTheNewProcessComesUp) {
   ASSERT_EQ(running.size(), 1u);
   EXPECT_EQ(call(std::stoi(m[1]), m[2], "GetVersion")["result"], "dev");
   EXPECT_EQ(*platform::ReadFile(installed), newBuild);
-  fs::path previous = installed;
-  previous += ".old";
+  const fs::path& previous = scene.previous;
   for (int i = 0; i < 500 && fs::exists(previous); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(fs::exists(previous)) << "the new start removes the previous build";
   EXPECT_TRUE(EntryNames(dir / "settings" / "updates").empty()) << "the staged build was moved";
@@ -118,27 +138,13 @@ TEST(SelfUpdate, TheLauncherInstallsTheNewerBuildAndTheNewProcessComesUp) {
 // say it runs) is rolled back: the previous build goes back in place and
 // starts again, and the player learns why.
 TEST(SelfUpdate, ABuildThatCannotRunIsRolledBackAndThePreviousOneStartsAgain) {
-  TempDir dir;
-  const fs::path program = dir / "exe" / "TheGildedHerald";
-  fs::create_directories(program.parent_path());
-  fs::copy_file(HERALD_STAMPED_LAUNCHER, program);
-  const fs::path installed = fs::canonical(program);
+  const std::string broken = *platform::ReadFile("/bin/true");  // a valid program that ends at once
+  UpdateScene scene(broken, "Broken.");
+  TempDir& dir = scene.dir;
+  const fs::path& installed = scene.installed;
   const std::string oldBuild = *platform::ReadFile(installed);
 
-  const std::string broken = *platform::ReadFile("/bin/true");  // a valid program that ends at once
-  ScriptedServer server;
-  const std::string programURL =
-      server.URL("/releases/download/2.0.0/TheGildedHerald-linux-x86_64");
-  server.Route("/releases/download/2.0.0/TheGildedHerald-linux-x86_64", {.body = broken});
-  const json latest = {{"schemaVersion", 1},    {"version", "2.0.0"},
-                       {"url", programURL},     {"sha256", crypto::Sha256Hex(broken)},
-                       {"size", broken.size()}, {"publishedAt", "2026-12-15T00:00:00Z"},
-                       {"notes", "Broken."}};
-  server.Route("/launcher_latest_linux.json", {.body = latest.dump()});
-
-  ServedLauncher old(dir / "settings",
-                     {{"HERALD_LATEST_URL", server.URL("/launcher_latest_linux.json")}},
-                     program.string());
+  ServedLauncher old(dir / "settings", scene.Env(), scene.program.string());
   ASSERT_NE(old.port, 0) << old.firstLine;
   ASSERT_EQ(old.Call("CheckForUpdate")["result"]["available"], true);
   json applied = old.Call("ApplyUpdate");
@@ -153,9 +159,7 @@ TEST(SelfUpdate, ABuildThatCannotRunIsRolledBackAndThePreviousOneStartsAgain) {
       << *line;
   EXPECT_EQ(call(std::stoi(m[1]), m[2], "GetVersion")["result"], "v1.0.0");
   EXPECT_EQ(*platform::ReadFile(installed), oldBuild);
-  fs::path previous = installed;
-  previous += ".old";
-  EXPECT_FALSE(fs::exists(previous));
+  EXPECT_FALSE(fs::exists(scene.previous));
   const std::string log = *platform::ReadFile(dir / "settings" / "logs" / "herald.log");
   EXPECT_NE(log.find("The update to version 2.0.0 could not start on this computer, so the "
                      "launcher went back to version v1.0.0."),
@@ -184,30 +188,12 @@ TEST(SelfUpdate, AKillAtAnyMomentLeavesALauncherThatStarts) {
     const auto delay = std::chrono::milliseconds((kill * 733) % 4000);
     SCOPED_TRACE("kill " + std::to_string(kill) + " after " + std::to_string(delay.count()) +
                  " ms");
-    TempDir dir;
-    const fs::path program = dir / "exe" / "TheGildedHerald";
-    fs::create_directories(program.parent_path());
-    fs::copy_file(HERALD_STAMPED_LAUNCHER, program);
-    const fs::path installed = fs::canonical(program);
-    fs::path previous = installed;
-    previous += ".old";
-
-    ScriptedServer server;
-    const std::string programURL =
-        server.URL("/releases/download/2.0.0/TheGildedHerald-linux-x86_64");
-    server.Route("/releases/download/2.0.0/TheGildedHerald-linux-x86_64", {.body = newBuild});
-    const json latest = {{"schemaVersion", 1},
-                         {"version", "2.0.0"},
-                         {"url", programURL},
-                         {"sha256", crypto::Sha256Hex(newBuild)},
-                         {"size", newBuild.size()},
-                         {"publishedAt", "2026-12-15T00:00:00Z"},
-                         {"notes", ""}};
-    server.Route("/launcher_latest_linux.json", {.body = latest.dump()});
-    const std::map<std::string, std::string> env = {
-        {"HERALD_LATEST_URL", server.URL("/launcher_latest_linux.json")}};
+    UpdateScene scene(newBuild);
+    const fs::path& installed = scene.installed;
+    const fs::path& previous = scene.previous;
+    const std::map<std::string, std::string> env = scene.Env();
     {
-      ServedLauncher old(dir / "settings", env, program.string());
+      ServedLauncher old(scene.dir / "settings", env, scene.program.string());
       ASSERT_NE(old.port, 0) << old.firstLine;
       ASSERT_EQ(old.Call("CheckForUpdate")["result"]["available"], true);
       auto applying = std::async(std::launch::async, [&old] { return old.Call("ApplyUpdate"); });
@@ -227,7 +213,7 @@ TEST(SelfUpdate, AKillAtAnyMomentLeavesALauncherThatStarts) {
     ASSERT_TRUE(fs::exists(installed)) << "the executable is missing";
     const std::string now = *platform::ReadFile(installed);
     ASSERT_TRUE(now == oldBuild || now == newBuild) << "the executable is neither build";
-    ServedLauncher again(dir / "settings", env, program.string());
+    ServedLauncher again(scene.dir / "settings", env, scene.program.string());
     ASSERT_NE(again.port, 0) << again.firstLine;
     const json version = again.Call("GetVersion")["result"];
     EXPECT_EQ(version, now == oldBuild ? "v1.0.0" : "dev");
