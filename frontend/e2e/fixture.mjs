@@ -42,12 +42,14 @@ export class FixtureServer {
   routes = new Map();
   hits = new Map();
   lastHit = new Map();
+  lastHeaders = new Map();
 
   async start() {
     this.server = createServer((req, res) => {
       const path = new URL(req.url, "http://x").pathname;
       this.hits.set(path, (this.hits.get(path) ?? 0) + 1);
       this.lastHit.set(path, Date.now());
+      this.lastHeaders.set(path, req.headers);
       const r = this.routes.get(path);
       if (!r) {
         res.writeHead(404).end("not found");

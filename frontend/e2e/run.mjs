@@ -168,6 +168,35 @@ describe("one launcher in developer mode", () => {
     await shot(page, "arena-start");
   });
 
+  test("a page on another local port gets no cookie, no token and no call through", async () => {
+    assert.deepEqual(await page.context().cookies(), [], "the launcher sets no cookie");
+    assert.ok(await page.evaluate(() => sessionStorage.getItem("herald.token")), "the page keeps its token in its tab");
+    const before = JSON.stringify((await rig.call("GetSettings")).result);
+    const forged = JSON.stringify({ method: "SavePreferences", args: ["forged", true, true, 15, "live", true, true, 40] });
+    server.route(
+      "/other-program.html",
+      `<!doctype html><script>
+      (async () => {
+        const target = ${JSON.stringify(rig.origin)};
+        const seen = { cookie: document.cookie, token: sessionStorage.getItem("herald.token") };
+        // A simple request needs no preflight and carries the browser's cookies.
+        await fetch(target + "api/call", { method: "POST", mode: "no-cors", credentials: "include", headers: { "Content-Type": "text/plain" }, body: ${JSON.stringify(forged)} }).catch(() => {});
+        seen.call = await fetch(target + "api/call", { method: "POST", credentials: "include", headers: { "Content-Type": "application/json" }, body: ${JSON.stringify(forged)} }).then((r) => r.status, (e) => "refused");
+        seen.events = await fetch(target + "api/events", { credentials: "include" }).then((r) => r.status, (e) => "refused");
+        window.seen = seen;
+      })();
+      </script>`,
+      "text/html",
+    );
+    const other = await page.context().newPage();
+    await other.goto(server.url("/other-program.html"));
+    const seen = await until(() => other.evaluate(() => window.seen), "the other page's attempts");
+    await other.close();
+    assert.deepEqual(seen, { cookie: "", token: null, call: "refused", events: "refused" });
+    assert.equal(server.lastHeaders.get("/other-program.html").cookie, undefined, "no cookie of ours reaches the other server");
+    assert.equal(JSON.stringify((await rig.call("GetSettings")).result), before, "nothing was saved");
+  });
+
   test("the tab list moves with the keyboard and the route survives a reload", async () => {
     await page.getByRole("tab", { name: "The Arena" }).focus();
     await page.keyboard.press("ArrowDown");

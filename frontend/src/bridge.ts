@@ -1,7 +1,10 @@
 // The one place that knows how the page reaches the launcher. In the native
 // window the shell injects a message handler and answers through
 // window.__heraldBridge; in browser mode calls are POSTed to /api/call and
-// events arrive over Server-Sent Events.
+// events arrive over Server-Sent Events, both carrying the launcher's token
+// in the Authorization header (no cookie authorises anything).
+
+import { EventStreamParser } from "./logic/event_stream";
 
 type Envelope = { result?: unknown; error?: string };
 type Listener = (data: any) => void;
@@ -37,7 +40,22 @@ export const EVENT_NAMES = [
 const listeners = new Map<string, Set<Listener>>();
 const pending = new Map<number, { resolve(v: unknown): void; reject(e: Error): void }>();
 let nextId = 1;
-let source: EventSource | null = null;
+let events: AbortController | null = null;
+
+// The launcher opens the page with its token in the address. The page keeps
+// it in this tab's session storage (per origin, so no other local server's
+// page can read it) and takes it out of the address, so a reload still has it.
+const TOKEN_KEY = "herald.token";
+const token = ((): string => {
+  const fromAddress = new URLSearchParams(location.search).get("token");
+  try {
+    if (fromAddress) sessionStorage.setItem(TOKEN_KEY, fromAddress);
+    return fromAddress ?? sessionStorage.getItem(TOKEN_KEY) ?? "";
+  } catch {
+    return fromAddress ?? "";
+  }
+})();
+const authorization = (): Record<string, string> => (token ? { Authorization: `Bearer ${token}` } : {});
 
 function dispatch(name: string, data: unknown): void {
   for (const fn of [...(listeners.get(name) ?? [])]) {
@@ -84,7 +102,7 @@ export function call<T = any>(method: string, ...args: unknown[]): Promise<T> {
   }
   return fetch("/api/call", {
     method: "POST",
-    headers: { "Content-Type": "application/json" },
+    headers: { "Content-Type": "application/json", ...authorization() },
     body: JSON.stringify({ method, args }),
   }).then(async (res) => {
     let body: Envelope;
@@ -98,18 +116,45 @@ export function call<T = any>(method: string, ...args: unknown[]): Promise<T> {
 }
 
 function connectEvents(): void {
-  if (native() || source) return;
-  source = new EventSource("/api/events");
-  for (const name of EVENT_NAMES) {
-    source.addEventListener(name, (e) => {
-      let data: unknown = null;
-      try {
-        data = JSON.parse((e as MessageEvent).data);
-      } catch {
-        data = null;
+  if (native() || events) return;
+  events = new AbortController();
+  void readEvents(events.signal);
+}
+
+function dispatchStreamed(name: string, text: string): void {
+  if (!(EVENT_NAMES as readonly string[]).includes(name)) return;
+  let data: unknown = null;
+  try {
+    data = JSON.parse(text);
+  } catch {
+    data = null;
+  }
+  dispatch(name, data);
+}
+
+// Reads the event stream for as long as the page lives, connecting again
+// (after a growing pause, like EventSource) whenever it ends or fails.
+async function readEvents(signal: AbortSignal): Promise<void> {
+  let pause = 500;
+  while (!signal.aborted) {
+    try {
+      const res = await fetch("/api/events", { headers: authorization(), cache: "no-store", signal });
+      if (res.ok && res.body) {
+        pause = 500;
+        const reader = res.body.pipeThrough(new TextDecoderStream()).getReader();
+        const parser = new EventStreamParser();
+        for (;;) {
+          const { value, done } = await reader.read();
+          if (done) break;
+          for (const event of parser.push(value)) dispatchStreamed(event.name, event.data);
+        }
       }
-      dispatch(name, data);
-    });
+    } catch {
+      // The launcher went away or the page is closing: try again below.
+    }
+    if (signal.aborted) return;
+    await new Promise((resume) => setTimeout(resume, pause));
+    pause = Math.min(pause * 2, 5000);
   }
 }
 
@@ -125,12 +170,12 @@ export function on(name: (typeof EVENT_NAMES)[number], fn: Listener): () => void
 // Ends every subscription (the page is going away).
 export function closeEvents(): void {
   listeners.clear();
-  source?.close();
-  source = null;
+  events?.abort();
+  events = null;
 }
 
-// The token in the address has done its work once the page loaded (the
-// session cookie is set): keep it out of the history and the address bar.
+// The token is in session storage once the page loaded: keep it out of the
+// history and the address bar.
 export function dropToken(): void {
   if (new URLSearchParams(location.search).has("token")) {
     history.replaceState(null, "", location.pathname + location.hash);

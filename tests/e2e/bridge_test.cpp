@@ -75,20 +75,22 @@ TEST(Bridge, RefusesMissingTokenAndForeignHost) {
                             body, "application/json");
   EXPECT_EQ(foreignHost->status, 403);
 
-  EXPECT_EQ(c.Get("/")->status, 403);
   EXPECT_EQ(c.Get("/api/events")->status, 403);
 
-  // A page load with the token sets the session cookie, which then authorises calls.
-  auto page = c.Get(("/?token=" + launcher.token).c_str());
-  ASSERT_EQ(page->status, 200);
-  auto cookie = page->get_header_value("Set-Cookie");
-  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
-  EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
-  EXPECT_TRUE(page->get_header_value("Access-Control-Allow-Origin").empty());
-  auto withCookie = c.Post("/api/call", {{"Cookie", cookie.substr(0, cookie.find(';'))}}, body,
-                           "application/json");
-  EXPECT_EQ(withCookie->status, 200);
-  EXPECT_EQ(json::parse(withCookie->body)["result"], "dev");
+  // The interface's files load without the token (a reloaded page has none in
+  // its address) and set no cookie: no cookie authorises anything.
+  for (const std::string& target : {std::string("/"), "/?token=" + launcher.token}) {
+    auto page = c.Get(target.c_str());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200) << target;
+    EXPECT_FALSE(page->has_header("Set-Cookie")) << target;
+    EXPECT_TRUE(page->get_header_value("Access-Control-Allow-Origin").empty());
+  }
+  auto withCookie =
+      c.Post("/api/call",
+             {{"Cookie", "herald_session_" + std::to_string(launcher.port) + "=" + launcher.token}},
+             body, "application/json");
+  EXPECT_EQ(withCookie->status, 403);
 
   // The token in the address authorises page loads only, never calls.
   auto callWithQuery =

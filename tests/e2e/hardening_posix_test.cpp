@@ -90,39 +90,46 @@ TEST(Hardening, WindowModeKeepsTheTokenOutOfArgumentsAndChildrenGetCleanSignals)
   EXPECT_FALSE(std::filesystem::exists(page)) << "the page goes with the launcher";
 }
 
-TEST(Hardening, PagesOnOtherPortsCannotCallWithThePlayersCookie) {
+// A page on another local port may get hold of every cookie the browser keeps
+// for 127.0.0.1, and may guess or learn the token's form: only the token in the
+// Authorization header, sent from our own origin, gets through.
+TEST(Hardening, PagesOnOtherPortsCannotCall) {
   testing::TempDir dir;
   Served launcher(dir / "settings");
   ASSERT_NE(launcher.port, 0);
   testing::ScriptedServer other;  // another program's page on this machine
   const std::string otherOrigin = "http://127.0.0.1:" + std::to_string(other.Port());
+  const std::string ownOrigin = "http://127.0.0.1:" + std::to_string(launcher.port);
   auto c = launcher.Client();
-  auto page = c.Get(("/?token=" + launcher.token).c_str());
-  ASSERT_TRUE(page);
-  const std::string setCookie = page->get_header_value("Set-Cookie");
-  const std::string cookie = setCookie.substr(0, setCookie.find(';'));
-  EXPECT_EQ(cookie.find(launcher.token), std::string::npos) << "the cookie is not the token";
   const std::string body =
       R"({"method":"SavePreferences","args":["x",true,true,15,"live",true,true,40]})";
+  const std::string bearer = "Bearer " + launcher.token;
+  const std::string cookie =
+      "herald_session_" + std::to_string(launcher.port) + "=" + launcher.token;
 
   struct Case {
+    const char* name;
     httplib::Headers headers;
     const char* type;
   } forged[] = {
-      {{{"Cookie", cookie}, {"Origin", otherOrigin}}, "text/plain"},
-      {{{"Cookie", cookie}, {"Origin", otherOrigin}}, "application/json"},
-      {{{"Cookie", cookie}, {"Sec-Fetch-Site", "same-site"}}, "application/json"},
-      {{{"Cookie", cookie}}, "text/plain"},
+      {"a cookie alone", {{"Cookie", cookie}, {"Origin", ownOrigin}}, "application/json"},
+      {"the token from another origin",
+       {{"Authorization", bearer}, {"Origin", otherOrigin}},
+       "application/json"},
+      {"the token from the same site",
+       {{"Authorization", bearer}, {"Sec-Fetch-Site", "same-site"}},
+       "application/json"},
+      {"a form post", {{"Authorization", bearer}}, "text/plain"},
   };
   for (const auto& f : forged) {
     auto res = c.Post("/api/call", f.headers, body, f.type);
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 403);
+    ASSERT_TRUE(res) << f.name;
+    EXPECT_EQ(res->status, 403) << f.name;
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "settings" / "settings.json"));
   auto own =
       c.Post("/api/call",
-             {{"Cookie", cookie}, {"Origin", "http://127.0.0.1:" + std::to_string(launcher.port)}},
+             {{"Authorization", bearer}, {"Origin", ownOrigin}, {"Sec-Fetch-Site", "same-origin"}},
              R"({"method":"GetVersion","args":[]})", "application/json");
   ASSERT_TRUE(own);
   EXPECT_EQ(own->status, 200);

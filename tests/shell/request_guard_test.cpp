@@ -11,7 +11,6 @@ namespace {
 using Verdict = RequestGuard::Verdict;
 
 constexpr const char* kGuardToken = "0123456789abcdef0123456789abcdef";
-constexpr const char* kSession = "fedcba9876543210fedcba9876543210";
 
 HttpRequest request(std::string method, std::string target,
                     std::vector<std::pair<std::string, std::string>> headers) {
@@ -25,13 +24,15 @@ HttpRequest request(std::string method, std::string target,
 }
 
 TEST(RequestGuard, AdmitsOnlyOwnAuthenticatedRequests) {
-  RequestGuard guard(kGuardToken, kSession, 8765);
+  RequestGuard guard(kGuardToken, 8765);
   const std::pair<std::string, std::string> host{"Host", "127.0.0.1:8765"};
   const std::pair<std::string, std::string> json{"Content-Type", "application/json"};
   const std::pair<std::string, std::string> bearer{"Authorization",
                                                    std::string("Bearer ") + kGuardToken};
-  const std::pair<std::string, std::string> cookie{"Cookie",
-                                                   std::string("herald_session_8765=") + kSession};
+  const std::pair<std::string, std::string> ownOrigin{"Origin", "http://127.0.0.1:8765"};
+  // Browsers send every cookie of 127.0.0.1 to every port of it.
+  const std::pair<std::string, std::string> cookie{
+      "Cookie", std::string("herald_session_8765=") + kGuardToken};
   struct Case {
     const char* name;
     HttpRequest req;
@@ -39,56 +40,55 @@ TEST(RequestGuard, AdmitsOnlyOwnAuthenticatedRequests) {
   } cases[] = {
       {"program with the token", request("POST", "/api/call", {host, json, bearer}),
        Verdict::kAllowed},
-      {"page with its cookie and own origin",
+      {"page with the token and its own origin",
        request("POST", "/api/call",
-               {host,
-                json,
-                cookie,
-                {"Origin", "http://127.0.0.1:8765"},
-                {"Sec-Fetch-Site", "same-origin"}}),
+               {host, json, bearer, ownOrigin, {"Sec-Fetch-Site", "same-origin"}}),
        Verdict::kAllowed},
       {"localhost origin",
        request("POST", "/api/call",
-               {{"Host", "localhost:8765"}, json, cookie, {"Origin", "http://localhost:8765"}}),
+               {{"Host", "localhost:8765"}, json, bearer, {"Origin", "http://localhost:8765"}}),
+       Verdict::kAllowed},
+      {"event stream with the token", request("GET", "/api/events", {host, bearer}),
        Verdict::kAllowed},
       {"page load with the token", request("GET", "/?token=" + std::string(kGuardToken), {host}),
-       Verdict::kAllowedSetCookie},
-      // A page on another loopback port gets our cookie from the browser.
-      {"cross-port origin",
-       request("POST", "/api/call", {host, json, cookie, {"Origin", "http://127.0.0.1:9999"}}),
+       Verdict::kAllowed},
+      {"reloaded page without the token", request("GET", "/", {host}), Verdict::kAllowed},
+      {"asset", request("GET", "/assets/index.js", {host, ownOrigin}), Verdict::kAllowed},
+      {"page embedded by another site",
+       request("GET", "/", {host, {"Origin", "http://127.0.0.1:9999"}}), Verdict::kDenied},
+      {"call with a cookie alone", request("POST", "/api/call", {host, json, cookie, ownOrigin}),
        Verdict::kDenied},
-      {"null origin", request("POST", "/api/call", {host, json, cookie, {"Origin", "null"}}),
+      {"event stream with a cookie alone", request("GET", "/api/events", {host, cookie}),
+       Verdict::kDenied},
+      {"event stream without anything", request("GET", "/api/events", {host}), Verdict::kDenied},
+      {"cross-port origin",
+       request("POST", "/api/call", {host, json, bearer, {"Origin", "http://127.0.0.1:9999"}}),
+       Verdict::kDenied},
+      {"null origin", request("POST", "/api/call", {host, json, bearer, {"Origin", "null"}}),
        Verdict::kDenied},
       {"cross-site fetch",
-       request("GET", "/api/events", {host, cookie, {"Sec-Fetch-Site", "same-site"}}),
+       request("GET", "/api/events", {host, bearer, {"Sec-Fetch-Site", "same-site"}}),
        Verdict::kDenied},
       {"form post as text/plain",
-       request("POST", "/api/call", {host, {"Content-Type", "text/plain"}, cookie}),
+       request("POST", "/api/call", {host, {"Content-Type", "text/plain"}, bearer}),
        Verdict::kDenied},
       {"post without a type", request("POST", "/api/call", {host, bearer}), Verdict::kDenied},
-      {"cookie carrying the bearer token",
+      {"wrong token",
        request("POST", "/api/call",
-               {host, json, {"Cookie", std::string("herald_session_8765=") + kGuardToken}}),
+               {host, json, {"Authorization", std::string("Bearer ") + std::string(32, '0')}}),
        Verdict::kDenied},
-      {"our session under another port's name",
-       request("POST", "/api/call",
-               {host, json, {"Cookie", std::string("herald_session_9999=") + kSession}}),
+      {"token without the scheme",
+       request("POST", "/api/call", {host, json, {"Authorization", kGuardToken}}),
        Verdict::kDenied},
-      {"a foreign cookie of the same name beside ours",
-       request("POST", "/api/call",
-               {host,
-                json,
-                {"Cookie", std::string("herald_session_8765=x; herald_session_8765=") + kSession}}),
-       Verdict::kAllowed},
       {"token in the address of a call",
        request("POST", "/api/call?token=" + std::string(kGuardToken), {host, json}),
        Verdict::kDenied},
       {"foreign host", request("POST", "/api/call", {{"Host", "evil.example:8765"}, json, bearer}),
        Verdict::kDenied},
+      {"foreign host for a page", request("GET", "/", {{"Host", "evil.example:8765"}}),
+       Verdict::kDenied},
   };
   for (const auto& c : cases) EXPECT_EQ(guard.Check(c.req), c.want) << c.name;
-  EXPECT_EQ(guard.CookieHeader(),
-            std::string("herald_session_8765=") + kSession + "; Path=/; HttpOnly; SameSite=Strict");
 }
 
 }  // namespace

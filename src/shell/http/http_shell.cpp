@@ -51,7 +51,6 @@ class HttpShellImpl final : public Shell {
  public:
   HttpShellImpl(const HttpShellOptions& options, std::string token)
       : token_(std::move(token)),
-        session_(crypto::RandomHex(16)),
         pagePath_(options.pageFolder.empty() ? std::filesystem::path()
                                              : options.pageFolder / kOpenPageName),
         info_(options.info),
@@ -70,7 +69,7 @@ class HttpShellImpl final : public Shell {
         [this, &table, &hooks](const HttpRequest& req) { return route(table, hooks, req); });
     if (!server) return Error::Wrap("bridge", server.error());
     server_ = std::move(*server);
-    guard_ = std::make_unique<RequestGuard>(token_, session_, server_->Port());
+    guard_ = std::make_unique<RequestGuard>(token_, server_->Port());
     return Ok();
   }
 
@@ -168,8 +167,9 @@ class HttpShellImpl final : public Shell {
 
   Reply admitAndRoute(const bridge::BindingTable& table, const Hooks& hooks,
                       const HttpRequest& req) {
-    const auto verdict = guard_->Check(req);
-    if (verdict == RequestGuard::Verdict::kDenied) return {ErrorResponse(403, "forbidden")};
+    if (guard_->Check(req) == RequestGuard::Verdict::kDenied) {
+      return {ErrorResponse(403, "forbidden")};
+    }
     Reply reply;
     if (req.path == "/api/call") {
       reply.response = req.method == "POST" ? handleCall(table, req)
@@ -182,9 +182,6 @@ class HttpShellImpl final : public Shell {
       // HEAD is answered as GET (the server sends the head alone), but only
       // a page that is really loaded counts as loaded.
       reply.response = asset(req.method == "GET" ? hooks : Hooks{}, req.path);
-    }
-    if (verdict == RequestGuard::Verdict::kAllowedSetCookie) {
-      reply.response.Set("Set-Cookie", guard_->CookieHeader());
     }
     return reply;
   }
@@ -229,7 +226,6 @@ class HttpShellImpl final : public Shell {
   }
 
   std::string token_;
-  std::string session_;
   std::filesystem::path pagePath_;
   ShellInfo info_;
   std::atomic<bool> stopped_{false};

@@ -5,7 +5,7 @@
 //   GET  /api/events  Server-Sent Events, "event: <name>" and "data: <json>"
 //   GET  /, /assets/* the embedded interface
 //
-// Admission is RequestGuard's (token or session cookie, Host, Origin,
+// Admission is RequestGuard's (bearer token, Host, Origin,
 // content type); the server bounds what an unauthenticated client can cost.
 #pragma once
 

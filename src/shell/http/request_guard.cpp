@@ -17,24 +17,6 @@ bool sameSecret(std::string_view candidate, std::string_view secret) {
   return diff == 0;
 }
 
-// Whether any cookie named `name` in a Cookie header carries `secret`.
-// Cookies of other servers on this host may share the header, and may even
-// reuse the name; only the value we issued counts.
-bool hasCookie(std::string_view cookies, std::string_view name, std::string_view secret) {
-  bool found = false;
-  while (!cookies.empty()) {
-    const auto semi = cookies.find(';');
-    const std::string_view pair = TrimSpace(cookies.substr(0, semi));
-    const auto eq = pair.find('=');
-    if (eq != std::string_view::npos && TrimSpace(pair.substr(0, eq)) == name) {
-      found = sameSecret(TrimSpace(pair.substr(eq + 1)), secret) || found;
-    }
-    if (semi == std::string_view::npos) break;
-    cookies.remove_prefix(semi + 1);
-  }
-  return found;
-}
-
 bool isJSONContentType(std::string_view value) {
   const std::string_view media = TrimSpace(value.substr(0, value.find(';')));
   return EqualFoldASCII(media, "application/json");
@@ -42,11 +24,7 @@ bool isJSONContentType(std::string_view value) {
 
 }  // namespace
 
-RequestGuard::RequestGuard(std::string token, std::string session, int port)
-    : token_(std::move(token)),
-      session_(std::move(session)),
-      cookieName_(fmt::format("herald_session_{}", port)),
-      port_(port) {}
+RequestGuard::RequestGuard(std::string token, int port) : token_(std::move(token)), port_(port) {}
 
 bool RequestGuard::ownOrigin(std::string_view origin) const {
   return EqualFoldASCII(origin, fmt::format("http://127.0.0.1:{}", port_)) ||
@@ -70,21 +48,14 @@ RequestGuard::Verdict RequestGuard::Check(const HttpRequest& req) const {
   if (req.method == "POST" && !isJSONContentType(req.Header("Content-Type"))) {
     return Verdict::kDenied;
   }
+  if (!api) return Verdict::kAllowed;
   constexpr std::string_view kBearer = "Bearer ";
   const std::string_view authorization = req.Header("Authorization");
   if (authorization.starts_with(kBearer) &&
       sameSecret(authorization.substr(kBearer.size()), token_)) {
     return Verdict::kAllowed;
   }
-  if (hasCookie(req.HeaderJoined("Cookie"), cookieName_, session_)) return Verdict::kAllowed;
-  if (req.method == "GET" && !api && sameSecret(req.QueryParam("token"), token_)) {
-    return Verdict::kAllowedSetCookie;
-  }
   return Verdict::kDenied;
-}
-
-std::string RequestGuard::CookieHeader() const {
-  return fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", cookieName_, session_);
 }
 
 }  // namespace herald::shell

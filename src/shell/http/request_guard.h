@@ -1,7 +1,9 @@
-// Admission of browser-mode requests: the session secrets, the Host header
+// Admission of browser-mode requests: the bearer token, the Host header
 // (DNS rebinding), the Origin and fetch-site headers and the content type
-// (forgery from other pages, including pages on other loopback ports, which
-// browsers treat as the same site and send our cookie to).
+// (forgery from other pages, including pages on other loopback ports).
+//
+// No cookie authorises anything: browsers send a host's cookies to every
+// port of it, so any other server on this machine would receive one.
 #pragma once
 
 #include <string>
@@ -13,30 +15,24 @@ namespace herald::shell {
 
 class RequestGuard {
  public:
-  enum class Verdict { kDenied, kAllowed, kAllowedSetCookie };
+  enum class Verdict { kDenied, kAllowed };
 
-  // `token` is the bearer token programs send; `session` the different
-  // secret the page's cookie carries.
-  RequestGuard(std::string token, std::string session, int port);
+  RequestGuard(std::string token, int port);
 
   // A request is allowed when
   //  - its Host names 127.0.0.1 or localhost with our port;
   //  - any Origin it carries is our own origin, and any Sec-Fetch-Site on a
   //    call or event stream says "same-origin" or "none";
   //  - a POST declares Content-Type: application/json;
-  //  - it carries the token as "Authorization: Bearer <token>" or the session
-  //    in our cookie. A page load (GET outside /api/) may instead carry the
-  //    token as ?token=, which sets the cookie.
+  //  - a call or event stream (/api/...) carries "Authorization: Bearer
+  //    <token>". The interface's own files hold no secret and are served
+  //    without it, so a reloaded page (whose token lives in its tab's
+  //    session storage, not in its address) loads again.
   Verdict Check(const HttpRequest& req) const;
-
-  // The Set-Cookie value for the session cookie.
-  std::string CookieHeader() const;
 
  private:
   bool ownOrigin(std::string_view origin) const;
   std::string token_;
-  std::string session_;
-  std::string cookieName_;
   int port_;
 };
 
