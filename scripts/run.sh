@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build-frontend.sh
-cmake --preset release >/dev/null
+# A build without release keys accepts unsigned documents from this machine only.
+cmake --preset release ${HERALD_RELEASE_KEYS:+"-DHERALD_RELEASE_KEYS=$HERALD_RELEASE_KEYS"} >/dev/null
 cmake --build --preset release --target TheGildedHerald
 exec build/release/src/TheGildedHerald "$@"

@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "app/manifest_fingerprint.h"
 #include "app/offline_manifest.h"
+#include "app/release_freshness.h"
 #include "logging/logging.h"
 #include "patch/hash_record.h"
 #include "patch/patch.h"
@@ -43,6 +44,16 @@ Result<App::LoadedManifest> App::loadManifest(const Context& ctx, const std::str
     return failure;
   }
 
+  // Only a signed release can be told from a forged one, so only signed
+  // releases are remembered (a developer's local, unsigned server is not).
+  if (loaded->Signature) {
+    if (Status fresh =
+            AcceptReleaseGeneration(offlineManifestDir(), env, loaded->Manifest.GeneratedAt);
+        !fresh) {
+      logging::Printf("manifest: {}: {}", env, patch::Detail(fresh.error()));
+      if (Is(fresh.error(), patch::ErrManifestLoadFailed)) return fresh.error();
+    }
+  }
   if (Status saved =
           SaveOfflineManifest(offlineManifestDir(), env, loaded->Document, loaded->Signature, url);
       !saved) {

@@ -94,7 +94,9 @@ FetchResult Fetcher::Fetch(const Context& ctx) const {
   if (signing::Required(address)) {
     auto signature = detail::FetchSignature(ctx, transport, address, doc->body);
     if (!signature) {
-      status.Err = ErrSignatureCheckFailed.text;
+      // A build that cannot check any signature says so and how to fix it.
+      status.Err = Is(signature.error(), signing::ErrNoReleaseKey) ? signing::ErrNoReleaseKey.text
+                                                                   : ErrSignatureCheckFailed.text;
       Error err = Error::Wrapping(
           fmt::format("{}: {}", ErrSignatureCheckFailed.text, signature.error().Text()),
           {Error(ErrSignatureCheckFailed), signature.error()});

@@ -58,6 +58,7 @@ Result<Document> FetchHTTP(const Context& ctx, const Transport& transport,
 
 Result<std::string> FetchSignature(const Context& ctx, const Transport& transport,
                                    const std::string& address, std::string_view document) {
+  HERALD_TRY(signing::CheckReleaseKeys());
   auto response = transport.Get(ctx, address + ".sig");
   if (!response) {
     if (Is(response.error(), net::ErrBodyTooLarge)) return BodyTooLarge(response.error());

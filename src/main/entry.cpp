@@ -24,7 +24,6 @@
 #include "shell/desktop_shell.h"
 #include "shell/http/http_shell.h"
 #include "signing/signing.h"
-#include "version/version.h"
 
 namespace herald::entry {
 namespace {
@@ -138,7 +137,6 @@ int Run(const CommandLine& cmd) {
     }
   });
 
-  signing::SetDevBuild(version::IsDev(buildinfo::Version()));
   client::InstallAcceptedMaskedDigests(buildinfo::AcceptedDigests());
 
   auto store = settings::NewStore();

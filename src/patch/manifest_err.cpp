@@ -102,10 +102,18 @@ Error classifyManifestLoad(std::string_view source, std::string_view environment
 
 Error classifySignature(std::string_view source, const Error& err) {
   ManifestError e{.Detail = manifestDetail(source)};
-  e.UserMessage = Is(err, signing::ErrSignatureMismatch)
-                      ? "The patch manifest failed its signature check, so the launcher refused it."
-                      : "This launcher build cannot check patch signatures. Download the launcher "
-                        "again.";
+  if (Is(err, signing::ErrSignatureMismatch)) {
+    e.UserMessage = "The patch manifest failed its signature check, so the launcher refused it.";
+  } else if (Is(err, signing::ErrNoReleaseKey)) {
+    e.UserMessage =
+        "This launcher build has no release keys, so it cannot check a patch server on another "
+        "machine. Download the launcher again, or build it with HERALD_RELEASE_KEYS set to the "
+        "server's public key.";
+  } else {
+    e.UserMessage =
+        "This launcher build cannot check patch signatures. Download the launcher "
+        "again.";
+  }
   return ManifestFailure(std::move(e));
 }
 

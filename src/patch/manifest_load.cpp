@@ -105,6 +105,9 @@ Result<ManifestDocument> Engine::LoadManifestDocument(const Context& ctx, std::s
 
   std::optional<std::string> signature;
   if (signing::Required(source)) {
+    if (Status keys = signing::CheckReleaseKeys(); !keys) {
+      return classifySignature(source, keys.error());
+    }
     const std::string sigSource = fmt::format("{}.sig", TrimSpace(source));
     auto sig = readSource(ctx, *http, CAFile, sigSource);
     if (sig) {
@@ -124,8 +127,7 @@ Result<manifest::Manifest> ManifestFromDocument(std::string_view document,
                                                 std::string_view source,
                                                 std::string_view environment) {
   if (signing::Required(source)) {
-    // A missing signature is checked as an empty one: refused, except by a
-    // development build without release keys, which accepts unsigned documents.
+    // A missing signature is checked as an empty one, and refused.
     if (Status verified = signing::Verify(document, signature ? *signature : std::string());
         !verified) {
       return classifySignature(source, verified.error());

@@ -65,6 +65,7 @@ std::optional<Failure> failureOf(const Fetched& f) {
 
 Status verifyLatestSignature(const Checker& checker, const Context& ctx, const std::string& address,
                              std::string_view body) {
+  HERALD_TRY(signing::CheckReleaseKeys());
   const Fetched sig = fetch(checker, ctx, address + ".sig");
   if (auto failure = failureOf(sig)) {
     switch (*failure) {

@@ -8,8 +8,6 @@
 namespace herald::signing {
 namespace {
 
-std::atomic<bool> devBuild{false};
-
 struct KeyOverride {
   std::mutex mu;
   std::optional<std::vector<std::string>> keys;
@@ -21,9 +19,6 @@ KeyOverride& keyOverride() {
 }
 
 }  // namespace
-
-void SetDevBuild(bool dev) { devBuild.store(dev); }
-bool DevBuild() { return devBuild.load(); }
 
 std::vector<std::string> ReleaseKeys() {
   auto& o = keyOverride();

@@ -1,9 +1,7 @@
 // Detached release signatures: which documents must carry one, and checking a
 // signature against the release public keys compiled into the build.
 //
-// Verification keeps no state besides the process-wide DevBuild flag, which the
-// process entry sets once before anything is verified; any number of threads
-// may verify at once.
+// Verification keeps no state; any number of threads may verify at once.
 #pragma once
 
 #include <span>
@@ -16,7 +14,12 @@
 namespace herald::signing {
 
 inline const Sentinel ErrSignatureMismatch{"signing: signature does not match"};
-inline const Sentinel ErrNoReleaseKey{"signing: this launcher build has no release signing key"};
+// A build without release keys (a development build, usually) accepts
+// unsigned documents from this machine only; anything remote is refused.
+inline const Sentinel ErrNoReleaseKey{
+    "signing: this launcher build has no release keys, so it accepts documents only from this "
+    "machine; to use a remote server, build it with HERALD_RELEASE_KEYS set to the server's "
+    "Base64 public key"};
 inline const Sentinel ErrMalformedReleaseKey{
     "signing: a compiled-in release public key is malformed"};
 
@@ -39,11 +42,15 @@ Status CheckRedirect(std::string_view from, std::string_view to);
 
 // Succeeds when one of the release keys, tried in order, verifies
 // `signatureFile` (the Base64 text of a 64-byte Ed25519 signature, surrounding
-// white space ignored) over exactly `document`. Errors: ErrMalformedReleaseKey
-// when a key does not decode to 32 bytes; ErrNoReleaseKey when the build has
-// no key and is not a development build (a development build without keys
-// accepts every document); ErrSignatureMismatch otherwise. Never fails open.
+// white space ignored) over exactly `document`. Errors: those of
+// CheckReleaseKeys; ErrSignatureMismatch otherwise. Never fails open.
 Status Verify(std::string_view document, std::string_view signatureFile);
+
+// Whether this build can check signatures at all: ErrNoReleaseKey when it has
+// no release key, ErrMalformedReleaseKey when a key does not decode to 32
+// bytes. Callers ask before fetching a signature, so a build without keys
+// says so rather than reporting the signature it did not need to fetch.
+Status CheckReleaseKeys();
 
 // The signature check itself, against `keys` (raw 32-byte Ed25519 public
 // keys) tried in order: ErrSignatureMismatch when the signature file does not
@@ -51,11 +58,6 @@ Status Verify(std::string_view document, std::string_view signatureFile);
 // signature against one given key with it.
 Status VerifyWithKeys(std::span<const std::string> keys, std::string_view document,
                       std::string_view signatureFile);
-
-// The process-wide development-build flag. Set once by the process entry from
-// the build stamp, before the first verification.
-void SetDevBuild(bool dev);
-bool DevBuild();
 
 // The release keys Verify uses: the compiled-in list unless a test installed
 // its own.

@@ -10,7 +10,9 @@ namespace {
 // entry fails every verification the same way.
 Result<std::vector<std::string>> decodeKeys() {
   std::vector<std::string> keys;
-  for (const std::string& entry : ReleaseKeys()) {
+  const std::vector<std::string> entries = ReleaseKeys();
+  if (entries.empty()) return ErrNoReleaseKey;
+  for (const std::string& entry : entries) {
     auto key = crypto::Base64Decode(TrimSpace(entry));
     if (!key || key->size() != crypto::kEd25519PublicKeySize) return ErrMalformedReleaseKey;
     keys.push_back(std::move(*key));
@@ -22,11 +24,12 @@ Result<std::vector<std::string>> decodeKeys() {
 
 Status Verify(std::string_view document, std::string_view signatureFile) {
   HERALD_ASSIGN_OR_RETURN(auto keys, decodeKeys());
-  if (keys.empty()) {
-    if (DevBuild()) return Ok();
-    return ErrNoReleaseKey;
-  }
   return VerifyWithKeys(keys, document, signatureFile);
+}
+
+Status CheckReleaseKeys() {
+  HERALD_TRY(decodeKeys());
+  return Ok();
 }
 
 Status VerifyWithKeys(std::span<const std::string> keys, std::string_view document,

@@ -6,6 +6,7 @@
 
 #include "app/app_fixture.h"
 #include "app/offline_manifest.h"
+#include "app/release_freshness.h"
 #include "signing/signing.h"
 #include "support/test_signer.h"
 #include "support/tls_server.h"
@@ -262,6 +263,58 @@ TEST_F(AppPatchTest, ATamperedSignatureIsRefusedInTheStateAndThePatch) {
   EXPECT_EQ(done["failed"][0]["message"], sentence);
   EXPECT_FALSE(std::filesystem::exists(client / "dinput8.dll"));
   signing::ResetReleaseKeysForTesting();
+}
+
+// A validly signed but older manifest is a replay of a superseded release:
+// once a newer one was seen, the state and the patch refuse it. A developer's
+// unsigned local server is not held to it.
+TEST_F(AppPatchTest, AnOlderSignedReleaseIsRefusedOnceANewerWasSeen) {
+  if (const char* why = testing::TlsServer::UnavailableReason()) GTEST_SKIP() << why;
+  testing::TestSigner signer;
+  testing::TlsServer tls;
+  const auto publishSigned = [&](const char* generatedAt) {
+    Release r = release;
+    r.generatedAt = generatedAt;
+    const std::string doc = r.Document(tls.URL("/files/"));
+    tls.Route("/local/manifest.json", {.body = doc});
+    tls.Route("/local/manifest.json.sig", {.body = signer.Sign(doc)});
+  };
+  for (const testing::ReleaseFile& f : release.files) {
+    tls.Route("/files/" + manifest::AssetURLName(f.path), {.body = f.content});
+  }
+  nlohmann::ordered_json local = {{"enabled", true},
+                                  {"host", "127.0.0.1:5999"},
+                                  {"manifestUrl", tls.URL("/local/manifest.json")}};
+  server->Route("/launcher_config.json",
+                {.body = nlohmann::ordered_json{{"server", {{"local", local}}}}.dump()});
+  auto app = makeApp({AppOptions::WithPatchEngine(patch::Engine{.CAFile = tls.CAFile()}),
+                      AppOptions::WithManifestCacheAge(std::chrono::seconds(0))});
+  chooseFolder();
+
+  publishSigned("2026-12-10T08:00:00Z");
+  EXPECT_EQ(app->GetLauncherState().Message, kRequired);
+  publishSigned("2026-12-01T12:00:00Z");
+  EXPECT_EQ(app->GetLauncherState().Message, kOlderReleaseSentence);
+  auto refused = patchToEnd(*app);
+  EXPECT_EQ(refused["verified"], false);
+  EXPECT_EQ(refused["failed"][0]["message"], kOlderReleaseSentence);
+  EXPECT_FALSE(std::filesystem::exists(client / "dinput8.dll")) << "nothing was placed";
+
+  // The newer release is still welcome.
+  publishSigned("2026-12-10T08:00:00Z");
+  EXPECT_EQ(app->GetLauncherState().Message, kRequired);
+  signing::ResetReleaseKeysForTesting();
+
+  // The local server of a developer publishes unsigned releases: older ones pass.
+  for (const char* generatedAt : {"2026-12-20T00:00:00Z", "2026-12-02T00:00:00Z"}) {
+    Release r = release;
+    r.environment = "local";
+    r.generatedAt = generatedAt;
+    r.Serve(*server, "/unsigned/");
+    publishConfig("/unsigned/manifest.json");
+    ASSERT_TRUE(app->RefreshConfig());
+    EXPECT_EQ(app->GetLauncherState().Message, kRequired) << generatedAt;
+  }
 }
 
 TEST(UpdateRequirement, ComparesTheBuildWithTheServersMinimum) {

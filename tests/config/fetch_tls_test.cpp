@@ -126,6 +126,28 @@ TEST_F(FetchTLSTest, SignatureTextsForStatusAndTransport) {
   EXPECT_EQ(plain.RequestCount(kSigPath), 0u);
 }
 
+// A build without release keys (a development build) takes unsigned documents
+// from this machine only: a remote one is refused with a sentence that says why
+// and how to give the build a key, signed or not, before any signature is asked.
+TEST_F(FetchTLSTest, BuildWithoutKeysRefusesRemoteDocuments) {
+  server_.Route(kTlsPath, ScriptedResponse{.body = kGoodDocument});
+  server_.Route(kSigPath, ScriptedResponse{.body = signer_.Sign(kGoodDocument)});
+  signing::SetReleaseKeysForTesting({});
+  auto result = TLSFetcher().Fetch(Context::Background());
+  EXPECT_EQ(result.status.Source, "default");
+  EXPECT_EQ(result.status.Err, signing::ErrNoReleaseKey.text);
+  ASSERT_TRUE(result.err.has_value());
+  EXPECT_TRUE(Is(*result.err, signing::ErrNoReleaseKey)) << result.err->Text();
+  EXPECT_FALSE(CacheExists(kCacheDocumentName));
+  EXPECT_EQ(server_.RequestCount(kSigPath), 0u);
+
+  // The same build still reads a document served over plain http from here.
+  ScriptedServer local;
+  local.Route(kTlsPath, ScriptedResponse{.body = kGoodDocument});
+  auto fromHere = MakeFetcher(local.URL(kTlsPath)).Fetch(Context::Background());
+  EXPECT_EQ(fromHere.status.Source, "remote") << fromHere.status.Err;
+}
+
 TEST_F(FetchTLSTest, ExactLimitSignatureFileIsRead) {
   // A signature file of exactly 1 MiB is read (and then fails to verify).
   server_.Route(kTlsPath, ScriptedResponse{.body = kGoodDocument});

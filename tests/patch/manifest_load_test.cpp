@@ -155,6 +155,17 @@ TEST_F(ManifestLoadTest, SignedSourcesAreCheckedBeforeParsing) {
   auto tampered = ManifestFromDocument(doc + "\n", signer.Sign(doc), server.URL("/x.json"), "live");
   ASSERT_FALSE(tampered);
   EXPECT_EQ(UserMessage(tampered.error()), kSignatureSentence);
+
+  // A build without keys refuses every remote manifest, signed or not, and
+  // says why even when the signature could not have been fetched.
+  signing::SetReleaseKeysForTesting({});
+  for (const char* path : {"/good.json", "/sig500.json"}) {
+    auto refused = load(server.URL(path));
+    ASSERT_FALSE(refused) << path;
+    EXPECT_NE(UserMessage(refused.error()).find("has no release keys"), std::string::npos)
+        << UserMessage(refused.error());
+  }
+  signing::ResetReleaseKeysForTesting();
 }
 
 TEST_F(ManifestLoadTest, RedirectsFollowTheDocumentRules) {

@@ -104,6 +104,11 @@ TEST(ClassifySignature, MismatchOrMissingKey) {
   EXPECT_FALSE(ServerUnreachable(mismatch));
   const Error noKey = classifySignature(kSource, Error(signing::ErrNoReleaseKey));
   EXPECT_EQ(UserMessage(noKey),
+            "This launcher build has no release keys, so it cannot check a patch server on "
+            "another machine. Download the launcher again, or build it with HERALD_RELEASE_KEYS "
+            "set to the server's public key.");
+  const Error malformed = classifySignature(kSource, Error(signing::ErrMalformedReleaseKey));
+  EXPECT_EQ(UserMessage(malformed),
             "This launcher build cannot check patch signatures. Download the launcher again.");
 }
 

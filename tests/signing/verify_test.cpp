@@ -12,10 +12,7 @@ namespace {
 
 class VerifyTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    SetDevBuild(false);
-    ResetReleaseKeysForTesting();
-  }
+  void TearDown() override { ResetReleaseKeysForTesting(); }
 };
 
 const std::string kDocument = "{\"version\":\"1.2.4\",\"files\":[]}\n";
@@ -82,9 +79,7 @@ TEST_F(VerifyTest, MalformedKeyFailsEveryVerification) {
                                              {good, ""},
                                              {crypto::Base64Encode(std::string(33, 'k'))}}) {
     SetReleaseKeysForTesting(keys);
-    for (bool dev : {false, true}) {
-      SetDevBuild(dev);
-      auto st = Verify(kDocument, sig);
+    for (const Status& st : {Verify(kDocument, sig), CheckReleaseKeys()}) {
       ASSERT_FALSE(st.has_value());
       EXPECT_TRUE(Is(st.error(), ErrMalformedReleaseKey));
       EXPECT_EQ(st.error().Text(), "signing: a compiled-in release public key is malformed");
@@ -92,26 +87,18 @@ TEST_F(VerifyTest, MalformedKeyFailsEveryVerification) {
   }
 }
 
-TEST_F(VerifyTest, EmptyKeyListAcceptsOnlyInDevelopmentBuild) {
+// A build without keys (every development build) can check nothing, so it
+// accepts nothing that needs a signature, however the signature looks.
+TEST_F(VerifyTest, EmptyKeyListRefusesEverything) {
+  testing::TestSigner signer;  // installs its key: cleared below
   SetReleaseKeysForTesting({});
-  auto st = Verify(kDocument, "");
-  ASSERT_FALSE(st.has_value());
-  EXPECT_TRUE(Is(st.error(), ErrNoReleaseKey));
-  EXPECT_EQ(st.error().Text(), "signing: this launcher build has no release signing key");
-
-  SetDevBuild(true);
-  EXPECT_TRUE(DevBuild());
-  EXPECT_TRUE(Verify(kDocument, "").has_value());
-  EXPECT_TRUE(Verify(kDocument, "garbage").has_value());
-}
-
-TEST_F(VerifyTest, DevelopmentBuildWithKeysStillVerifies) {
-  testing::TestSigner signer;
-  SetDevBuild(true);
-  EXPECT_TRUE(Verify(kDocument, signer.Sign(kDocument)).has_value());
-  auto st = Verify(kDocument, "");
-  ASSERT_FALSE(st.has_value());
-  EXPECT_TRUE(Is(st.error(), ErrSignatureMismatch));
+  for (const Status& st : {Verify(kDocument, ""), Verify(kDocument, "garbage"),
+                           Verify(kDocument, signer.Sign(kDocument)), CheckReleaseKeys()}) {
+    ASSERT_FALSE(st.has_value());
+    EXPECT_TRUE(Is(st.error(), ErrNoReleaseKey));
+    EXPECT_NE(st.error().Text().find("HERALD_RELEASE_KEYS"), std::string::npos)
+        << "the refusal says how to give the build a key";
+  }
 }
 
 }  // namespace

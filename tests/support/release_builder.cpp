@@ -25,7 +25,7 @@ manifest::Manifest Release::Manifest(const std::string& baseURL) const {
   manifest::Manifest m;
   m.SchemaVersion = 1;
   m.Environment = environment;
-  m.GeneratedAt = "2026-12-01T12:00:00Z";
+  m.GeneratedAt = generatedAt;
   m.Source = {"https://example.invalid/carvossa/client.git", std::string(40, 'a')};
   m.BaseURL = baseURL;
   for (const ReleaseFile& f : files) {

@@ -24,6 +24,7 @@ struct Release {
   std::vector<manifest::RemoveEntry> remove;
   std::vector<std::string> protectedPatterns;
   std::string environment = "live";
+  std::string generatedAt = "2026-12-01T12:00:00Z";
 
   // The five mandatory files with small contents that depend on `tag`, so
   // two releases made with different tags differ in every file.
