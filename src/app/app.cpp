@@ -74,9 +74,9 @@ void App::Startup(std::shared_ptr<shell::Shell> ctx) {
   }
   if (!profileDir_.empty()) {
     if (auto note = selfupdate::TakeRollBackNote(profileDir_ / selfupdate::kStagingFolder)) {
+      // The interface holds it until the page can show it.
       logging::Printf("update: {}", *note);
-      std::lock_guard lock(updateMu_);
-      rollBackNote_ = std::move(*note);
+      emitUpdate("update:failed", {{"message", *note}});
     }
   }
   adoptRecordedClients();

@@ -493,9 +493,6 @@ class App {
   CancelFunc rootCancel_;
   std::atomic<bool> shuttingDown_{false};
   std::optional<InstalledUpdate> installed_;  // guarded by updateMu_
-  // Why an update was rolled back, shown once when the window is ready
-  // (guarded by updateMu_).
-  std::string rollBackNote_;
   std::mutex tasksMu_;
   std::vector<std::thread> tasks_;
 };

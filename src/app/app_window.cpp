@@ -53,12 +53,6 @@ bool App::rectOnAnyMonitor(shell::Shell& ctx, const settings::WindowState& w) co
 void App::DomReady() {
   auto ctx = shellContext();
   if (!ctx) return;
-  std::string note;
-  {
-    std::lock_guard lock(updateMu_);
-    note.swap(rollBackNote_);
-  }
-  if (!note.empty()) emitUpdate("update:failed", {{"message", note}});
   // Shown on every way out, placed or not.
   const ScopeExit showAtEnd([&ctx] { ctx->Show(); });
   if (!settings_) return;

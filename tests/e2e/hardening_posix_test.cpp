@@ -90,6 +90,37 @@ TEST(Hardening, WindowModeKeepsTheTokenOutOfArgumentsAndChildrenGetCleanSignals)
   EXPECT_FALSE(std::filesystem::exists(page)) << "the page goes with the launcher";
 }
 
+// In browser mode the page is opened once per start and once per hand-over,
+// never because a page loaded: a page load that opened the page again would
+// open tabs without end.
+TEST(Hardening, BrowserModeOpensItsPageOnlyWhenAsked) {
+  testing::TempDir dir;
+  const auto record = dir / "opened.txt";
+  dir.Write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> " + record.string() + "\n");
+  std::filesystem::permissions(dir / "bin/xdg-open", std::filesystem::perms::owner_all);
+  std::map<std::string, std::string> env{
+      {"DISPLAY", ":99"}, {"PATH", (dir / "bin").string() + ":" + std::getenv("PATH")}};
+  Served launcher(dir / "settings", env);
+  ASSERT_NE(launcher.port, 0) << launcher.firstLine;
+  const auto opened = [&] {
+    std::this_thread::sleep_for(1500ms);  // a stray opening would have happened by now
+    return std::filesystem::exists(record) ? std::ranges::count(dir.Read("opened.txt"), '\n') : 0;
+  };
+  auto c = launcher.Client();
+  const auto loadThePage = [&] {
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(c.Get("/")->status, 200);
+  };
+  loadThePage();
+  EXPECT_EQ(opened(), 0) << "--serve opens nothing by itself";
+
+  testing::ChildProcess second(testing::LauncherPath(), {"--serve"},
+                               testing::LauncherEnv(dir / "settings", env));
+  EXPECT_EQ(second.Wait(20s), 0);
+  EXPECT_EQ(opened(), 1) << "a second start opens the page once";
+  loadThePage();
+  EXPECT_EQ(opened(), 1) << "page loads open nothing";
+}
+
 // A page on another local port may get hold of every cookie the browser keeps
 // for 127.0.0.1, and may guess or learn the token's form: only the token in the
 // Authorization header, sent from our own origin, gets through.

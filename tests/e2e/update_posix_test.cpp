@@ -158,6 +158,18 @@ TEST(SelfUpdate, ABuildThatCannotRunIsRolledBackAndThePreviousOneStartsAgain) {
       *line, m, std::regex(R"(^listening on http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)$)")))
       << *line;
   EXPECT_EQ(call(std::stoi(m[1]), m[2], "GetVersion")["result"], "v1.0.0");
+  // The page that connects first hears why, though nothing listened when it was said.
+  httplib::Client events("127.0.0.1", std::stoi(m[1]));
+  events.set_read_timeout(10s);
+  std::string heard;
+  events.Get("/api/events", {{"Authorization", "Bearer " + m[2].str()}},
+             [&](const char* data, size_t n) {
+               heard.append(data, n);
+               return heard.find("could not start on this computer") == std::string::npos;
+             });
+  EXPECT_NE(heard.find("event: update:failed\ndata: {\"message\":\"The update to version 2.0.0"),
+            std::string::npos)
+      << heard;
   EXPECT_EQ(*platform::ReadFile(installed), oldBuild);
   EXPECT_FALSE(fs::exists(scene.previous));
   const std::string log = *platform::ReadFile(dir / "settings" / "logs" / "herald.log");

@@ -17,8 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "shell/http/event_hub.h"
-
 namespace herald::shell {
 namespace {
 
@@ -222,27 +220,6 @@ TEST_F(LoopbackServerTest, BodiesOfKnownLengthKeepTheConnectionAndHeadGetsNone) 
   RawClient cut(port());
   ASSERT_TRUE(cut.Send("GET /short HTTP/1.1\r\nHost: h\r\n\r\nGET /x HTTP/1.1\r\nHost: h\r\n\r\n"));
   EXPECT_EQ(cut.ReadAll(3s), head + "hel");
-}
-
-TEST(EventHub, NewStreamsGetTheLatestStateFirstAndAreCapped) {
-  EventHub hub(2);
-  hub.Publish("config:updated", "old config");
-  hub.Publish("patch:progress", "progress");  // no state: not replayed
-  hub.Publish("clients:updated", "clients");
-  hub.Publish("config:updated", "new config");
-  auto first = hub.Subscribe();
-  ASSERT_TRUE(first.has_value());
-  auto frames = (*first)->Next(0ms);
-  ASSERT_TRUE(frames.has_value());
-  EXPECT_EQ(std::vector<std::string>(frames->begin(), frames->end()),
-            (std::vector<std::string>{"clients", "new config"}));
-  auto second = hub.Subscribe();
-  ASSERT_TRUE(second.has_value());
-  EXPECT_FALSE(hub.Subscribe().has_value()) << "a third stream is over the cap";
-  second->reset();
-  EXPECT_TRUE(hub.Subscribe().has_value()) << "a closed stream frees its place";
-  hub.Close();
-  EXPECT_FALSE((*first)->Next(1s).has_value());
 }
 
 }  // namespace

@@ -7,6 +7,8 @@ namespace herald::shell {
 namespace {
 
 constexpr std::size_t kMaxQueuedEvents = 1024;
+// The unheard events kept for the next stream: the latest ones.
+constexpr std::size_t kMaxUnheardEvents = 64;
 
 }  // namespace
 
@@ -23,6 +25,10 @@ void EventHub::Publish(std::string_view event, std::string frame) {
       if (queue.size() >= kMaxQueuedEvents) queue.pop_front();
       queue.push_back(frame);
     }
+    if (queues_.empty() && !CarriesState(event)) {
+      if (unheard_.size() >= kMaxUnheardEvents) unheard_.pop_front();
+      unheard_.push_back(frame);
+    }
     if (CarriesState(event)) {
       auto it = std::find_if(latest_.begin(), latest_.end(),
                              [&](const auto& entry) { return entry.first == event; });
@@ -38,6 +44,8 @@ std::optional<std::shared_ptr<EventHub::Subscription>> EventHub::Subscribe() {
   if (queues_.size() >= maxStreams_) return std::nullopt;
   auto& queue = queues_.emplace_back();
   for (const auto& [name, frame] : latest_) queue.push_back(frame);
+  for (auto& frame : unheard_) queue.push_back(std::move(frame));
+  unheard_.clear();
   return std::make_shared<Subscription>(*this, std::prev(queues_.end()));
 }
 

@@ -1,7 +1,9 @@
 // The events of the browser-mode shell: every connected event stream gets
 // every event, and a new stream first gets the latest event of each name that
 // carries state, so a page that connects late still learns the outcome of
-// what happened before (the start-up configuration load, say).
+// what happened before (the start-up configuration load, say). Other events
+// sent while no stream is open (before the first page connected, or while the
+// page reloads) go to the next stream that opens, so none goes unheard.
 #pragma once
 
 #include <chrono>
@@ -31,7 +33,8 @@ class EventHub {
   // Encodes and queues an event for every stream.
   void Publish(std::string_view event, std::string frame);
   // A new stream, primed with the latest state events in the order they were
-  // sent; nullopt when maxStreams streams are open already.
+  // sent, then the events no stream heard; nullopt when maxStreams streams are
+  // open already.
   std::optional<std::shared_ptr<Subscription>> Subscribe();
   // Ends every stream's wait for good.
   void Close();
@@ -60,6 +63,7 @@ class EventHub {
   std::condition_variable cv_;
   std::list<std::deque<std::string>> queues_;
   std::vector<std::pair<std::string, std::string>> latest_;  // state event name -> frame
+  std::deque<std::string> unheard_;  // sent while no stream was open, state events aside
   bool closed_ = false;
 };
 

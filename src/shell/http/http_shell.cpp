@@ -62,11 +62,13 @@ class HttpShellImpl final : public Shell {
     if (!pagePath_.empty()) (void)platform::Remove(pagePath_);
   }
 
-  Status Listen(const bridge::BindingTable& table, const Hooks& hooks,
+  // `pageLoaded` runs whenever the page itself is loaded (not its assets).
+  Status Listen(const bridge::BindingTable& table, std::function<void()> pageLoaded,
                 const HttpShellOptions& options) {
+    pageLoaded_ = std::move(pageLoaded);
     auto server = LoopbackServer::Listen(
         options.port, options.limits,
-        [this, &table, &hooks](const HttpRequest& req) { return route(table, hooks, req); });
+        [this, &table](const HttpRequest& req) { return route(table, req); });
     if (!server) return Error::Wrap("bridge", server.error());
     server_ = std::move(*server);
     guard_ = std::make_unique<RequestGuard>(token_, server_->Port());
@@ -156,8 +158,8 @@ class HttpShellImpl final : public Shell {
   }
 
  private:
-  Reply route(const bridge::BindingTable& table, const Hooks& hooks, const HttpRequest& req) {
-    Reply reply = admitAndRoute(table, hooks, req);
+  Reply route(const bridge::BindingTable& table, const HttpRequest& req) {
+    Reply reply = admitAndRoute(table, req);
     auto& headers = reply.response.headers;
     headers.emplace_back("X-Content-Type-Options", "nosniff");
     headers.emplace_back("Referrer-Policy", "no-referrer");
@@ -165,8 +167,7 @@ class HttpShellImpl final : public Shell {
     return reply;
   }
 
-  Reply admitAndRoute(const bridge::BindingTable& table, const Hooks& hooks,
-                      const HttpRequest& req) {
+  Reply admitAndRoute(const bridge::BindingTable& table, const HttpRequest& req) {
     if (guard_->Check(req) == RequestGuard::Verdict::kDenied) {
       return {ErrorResponse(403, "forbidden")};
     }
@@ -181,12 +182,12 @@ class HttpShellImpl final : public Shell {
     } else {
       // HEAD is answered as GET (the server sends the head alone), but only
       // a page that is really loaded counts as loaded.
-      reply.response = asset(req.method == "GET" ? hooks : Hooks{}, req.path);
+      reply.response = asset(req.path, req.method == "GET");
     }
     return reply;
   }
 
-  static HttpResponse asset(const Hooks& hooks, const std::string& path) {
+  HttpResponse asset(const std::string& path, bool loads) const {
     const Asset* found = FindAsset(path);
     if (found == nullptr) return ErrorResponse(404, "not found");
     HttpResponse res;
@@ -196,7 +197,7 @@ class HttpShellImpl final : public Shell {
             "default-src 'self'; img-src 'self' data: https:; style-src 'self' "
             "'unsafe-inline'; connect-src 'self'; frame-ancestors 'none'");
     res.body = std::string(found->bytes);
-    if (found->path == "/index.html" && hooks.domReady) hooks.domReady();
+    if (loads && found->path == "/index.html" && pageLoaded_) pageLoaded_();
     return res;
   }
 
@@ -226,6 +227,7 @@ class HttpShellImpl final : public Shell {
   }
 
   std::string token_;
+  std::function<void()> pageLoaded_;
   std::filesystem::path pagePath_;
   ShellInfo info_;
   std::atomic<bool> stopped_{false};
@@ -241,16 +243,16 @@ Status RunHttpShell(const bridge::BindingTable& table, const Hooks& hooks,
                     const HttpShellOptions& options) {
   auto shell = std::make_shared<HttpShellImpl>(
       options, options.token.empty() ? crypto::RandomHex(16) : options.token);
-  HERALD_TRY(shell->Listen(table, hooks, options));
-  if (options.printListening) std::cout << "listening on " << shell->URL() << std::endl;
-
   // A browser tab is no window of ours: only a driven window gets the
-  // window hooks.
+  // window hooks. (A page load in a tab must never show the window, which
+  // for a tab means opening the page again.)
   Hooks active = hooks;
   if (!options.windowHooks) {
     active.domReady = nullptr;
     active.beforeClose = nullptr;
   }
+  HERALD_TRY(shell->Listen(table, active.domReady, options));
+  if (options.printListening) std::cout << "listening on " << shell->URL() << std::endl;
   if (active.startup) active.startup(shell);
   if (options.openWith) {
     Status opened = shell->WriteStartPage();
