@@ -1,4 +1,4 @@
-// The portable half of platform/file.h: whole-file reads built on File, the
+// The portable half of platform/file.h: reads built on File, the
 // canonical folder and the free space of a volume.
 #include "platform/file.h"
 
@@ -15,6 +15,12 @@ namespace {
 
 Result<std::string> readAll(const fs::path& path, std::size_t cap) {
   HERALD_ASSIGN_OR_RETURN(File file, File::OpenRead(path));
+  return ReadAtMost(file, cap);
+}
+
+}  // namespace
+
+Result<std::string> ReadAtMost(File& file, std::size_t cap) {
   std::string out;
   std::array<char, 64 * 1024> buffer{};
   while (out.size() < cap) {
@@ -25,8 +31,6 @@ Result<std::string> readAll(const fs::path& path, std::size_t cap) {
   }
   return out;
 }
-
-}  // namespace
 
 Result<std::string> ReadFile(const fs::path& path) { return readAll(path, SIZE_MAX); }
 

@@ -26,6 +26,8 @@ enum class OpenMode {
   kTruncate,         // create or truncate; write only
 };
 
+struct FileInfo;
+
 // An open file. Move-only; the destructor closes a file that is still open.
 class File {
  public:
@@ -56,8 +58,11 @@ class File {
   Status Close();
   bool IsOpen() const { return handle_ != kInvalid; }
   const fs::path& Path() const { return path_; }
+  // What the open file is (fstat): never what its path names by now.
+  Result<FileInfo> Info() const;
 
  private:
+  friend class Folder;  // opens files through a folder it holds
   static constexpr std::intptr_t kInvalid = -1;
   File(std::intptr_t handle, fs::path path) : handle_(handle), path_(std::move(path)) {}
   std::intptr_t handle_ = kInvalid;
@@ -73,6 +78,9 @@ struct FileInfo {
   // The permission bits (POSIX st_mode & 07777); 0644 on Windows, which has
   // none to keep.
   unsigned perm = 0644;
+  // The names (hard links) the file has. File::Info reports it everywhere,
+  // Stat and Lstat on POSIX only; 0 where it is not known.
+  std::uint32_t links = 0;
 };
 
 // Information about `path`, following links (Stat) or not (Lstat).
@@ -100,6 +108,9 @@ Result<FileStamp> StatFile(const fs::path& path);
 // can tell "exactly the limit" from "too large" without reading more.
 Result<std::string> ReadFile(const fs::path& path);
 Result<std::string> ReadFileUpTo(const fs::path& path, std::size_t limit);
+// Reads from the position of `file` until its end or `cap` bytes, whichever
+// comes first.
+Result<std::string> ReadAtMost(File& file, std::size_t cap);
 
 // Creates `path` and its parents; new folders get `perm`.
 Status MakeDirs(const fs::path& path, unsigned perm = 0700);

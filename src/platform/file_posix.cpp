@@ -29,6 +29,7 @@ FileInfo toInfo(const struct stat& st) {
   info.size = static_cast<std::uint64_t>(st.st_size);
   info.modTime = toTime(st.st_mtim);
   info.perm = static_cast<unsigned>(st.st_mode & 07777);
+  info.links = static_cast<std::uint32_t>(st.st_nlink);
   return info;
 }
 
@@ -112,6 +113,12 @@ Status File::Seek(std::uint64_t offset) {
     return LastSystemError("seek", path_);
   }
   return Ok();
+}
+
+Result<FileInfo> File::Info() const {
+  struct stat st {};
+  if (::fstat(fd(handle_), &st) != 0) return LastSystemError("stat", path_);
+  return toInfo(st);
 }
 
 Status File::Sync() {

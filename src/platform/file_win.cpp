@@ -168,6 +168,15 @@ Status File::Seek(std::uint64_t offset) {
   return Ok();
 }
 
+Result<FileInfo> File::Info() const {
+  BY_HANDLE_FILE_INFORMATION opened{};
+  if (!::GetFileInformationByHandle(h(handle_), &opened)) return LastSystemError("stat", path_);
+  FileInfo info = toInfo(opened.dwFileAttributes, opened.nFileSizeHigh, opened.nFileSizeLow,
+                         opened.ftLastWriteTime);
+  info.links = static_cast<std::uint32_t>(opened.nNumberOfLinks);
+  return info;
+}
+
 Status File::Sync() {
   if (!::FlushFileBuffers(h(handle_))) return LastSystemError("flush", path_);
   return Ok();

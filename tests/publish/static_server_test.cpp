@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "base/context.h"
+#include "crypto/base64.h"
+#include "crypto/ed25519.h"
 #include "crypto/sha256.h"
 #include "download/download.h"
 #include "platform/file.h"
+#include "publish/key_files.h"
 #include "support/links.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
@@ -239,6 +242,10 @@ TEST_F(StaticServerTest, HeadAnswersTheHeadOfGetWithoutABody) {
 }
 
 TEST_F(StaticServerTest, NothingOutsideTheFolderIsServed) {
+  // Present, so that only the refusal keeps them from being served.
+  Put(".git/config", kSecret);
+  Put(".env", kSecret);
+  Put("sub/.hidden.json", kSecret);
   struct Case {
     std::string path;
     int status;
@@ -249,6 +256,11 @@ TEST_F(StaticServerTest, NothingOutsideTheFolderIsServed) {
       {"/sub/%2E%2E/%2e%2e/outside/secret.txt", 404, "a dot segment"},
       {"/..%2foutside%2fsecret.txt", 404, "a dot segment"},
       {"/./sub/a.txt", 404, "a dot segment"},
+      {"/.git/config", 404, "a dot file"},
+      {"/%2egit/config", 404, "a dot file"},
+      {"/.env", 404, "a dot file"},
+      {"/sub/.hidden.json", 404, "a dot file"},
+      {"/...", 404, "a dot file"},
       {"/..%5coutside%5csecret.txt", 404, "a backslash"},
       {"/sub\\..\\..\\outside\\secret.txt", 404, "a backslash"},
       {"/C:%5coutside%5csecret.txt", 404, "a colon"},
@@ -306,26 +318,102 @@ TEST_F(StaticServerTest, LinksAreNeverFollowed) {
   EXPECT_EQ(Get("/sub/a.txt")->status, 200) << "the real folder is served";
 }
 
-TEST_F(StaticServerTest, APrivateKeyIsNeverServed) {
-  const std::string key =
-      "-----BEGIN PRIVATE KEY-----\nMC4CAQAwBQYDK2VwBCIEIGJ1dCBub3QgYSByZWFsIGtleSBhdCBhbGwu\n"
-      "-----END PRIVATE KEY-----\n";
-  Put("release.key", key);
-  Put("keys/old_ssh", "\n-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbn\n");
-  Put("release.key.pub",
-      "-----BEGIN PUBLIC KEY-----\nMCowBQYDK2VwAyEA\n-----END PUBLIC KEY-----\n");
-  for (const char* path : {"/release.key", "/keys/old_ssh"}) {
+// Only an unchanging folder can be checked before it is served: the folder
+// opened at the start is the one served, and a path swapped for a link later
+// leads nowhere. (The swap of a folder on the way between two steps of one
+// request cannot be timed in a test; each step is opened through the one
+// before, which leaves no moment for it.)
+TEST_F(StaticServerTest, TheFolderOpenedAtTheStartIsServedAfterItsPathIsSwapped) {
+  std::error_code ec;
+  fs::rename(dir_ / "release", dir_ / "release.old", ec);
+  if (ec) {
+    // Windows holds the served folder against renaming: nothing to swap.
+    EXPECT_EQ(Get("/sub/a.txt")->status, 200);
+    return;
+  }
+  if (auto why = herald::testing::MakeDirLink(dir_ / "outside", dir_ / "release")) {
+    GTEST_SKIP() << *why;
+  }
+  auto swapped = Get("/secret.txt");
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(swapped->status, 404);
+  EXPECT_EQ(swapped->body.find(kSecret), std::string::npos);
+  auto kept = Get("/sub/a.txt");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->status, 200) << "served from the folder opened, wherever it is now";
+  EXPECT_EQ(kept->body, "a");
+}
+
+TEST_F(StaticServerTest, AFileWithSeveralNamesIsNeverServed) {
+  std::error_code ec;
+  fs::create_hard_link(dir_ / "outside/secret.txt", dir_ / "release/sub/secret.txt", ec);
+  if (ec) GTEST_SKIP() << "hard links cannot be made here: " << ec.message();
+  const fs::path kept = Put("kept.txt", "published");
+  fs::create_hard_link(kept, dir_ / "release/copy.txt", ec);
+  ASSERT_FALSE(ec) << ec.message();
+  for (const char* path : {"/sub/secret.txt", "/kept.txt", "/copy.txt"}) {
+    auto res = Get(path);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, 404) << path;
+    EXPECT_EQ(res->body.find(kSecret), std::string::npos) << path;
+  }
+  EXPECT_TRUE(Logged({"GET /sub/secret.txt 404", "\"sub/secret.txt\" has 2 hard links"})) << Log();
+  fs::remove(dir_ / "release/copy.txt");
+  EXPECT_EQ(Get("/kept.txt")->status, 200) << "served again once it has one name";
+}
+
+TEST_F(StaticServerTest, APrivateKeyIsNeverServedInAnyFormTheKeyLoaderReads) {
+  auto pair = crypto::Ed25519FromSeed(std::string(32, '\x5a'));
+  ASSERT_TRUE(pair) << pair.error().Text();
+  const std::string pem = EncodePrivateKeyPEM(*pair);
+  const std::string der = *crypto::Base64Decode(pem.substr(28, 64));  // the body line
+  ASSERT_EQ(der.size(), 48u);
+  std::string comments;
+  while (comments.size() <= kKeyLabelScanBytes) comments += "# kept offline, never published\n";
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    std::string name, content;
+    bool refused;
+  } cases[] = {
+      {"plain.key", pem, true},
+      {"bom.key", bom + pem, true},
+      {"commented.key", "# release key of 2026\n" + pem, true},
+      {"blank-lines.key", std::string(300, '\n') + pem, true},
+      // Past the label scan: found only by the key loader's own reading.
+      {"long-preamble.key", comments + pem, true},
+      {"key.der", der, true},
+      {"key.base64", crypto::Base64Encode(der) + "\n", true},
+      {"bom.base64", bom + crypto::Base64Encode(der), true},
+      {"old_ssh", "\n-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbn\n", true},
+      {"locked.pem", "Bag Attributes\n-----BEGIN ENCRYPTED PRIVATE KEY-----\nMIIF\n", true},
+      // A large payload is only scanned, as far as its first few KiB.
+      {"big.bin", PatternBody(1000) + "\n-----BEGIN RSA PRIVATE KEY-----\n" + PatternBody(100'000),
+       true},
+      // What is published beside a release.
+      {"release.key.pub", EncodePublicKeyPEM(pair->publicKey), false},
+      {"release-keys.txt", crypto::Base64Encode(pair->publicKey) + "\n", false},
+      {"notes.txt", "Keep the private key offline; publish only the .pub file.\n", false},
+  };
+  for (const auto& c : cases) Put("keys/" + c.name, c.content);
+  for (const auto& c : cases) {
+    const std::string path = "/keys/" + c.name;
     for (const httplib::Headers& headers :
          {httplib::Headers{}, httplib::Headers{{"Range", "bytes=0-"}}}) {
       auto res = Get(path, headers);
-      ASSERT_TRUE(res);
+      ASSERT_TRUE(res) << path;
+      if (!c.refused) {
+        EXPECT_EQ(res->status, headers.empty() ? 200 : 206) << path;
+        continue;
+      }
       EXPECT_EQ(res->status, 403) << path;
       EXPECT_EQ(res->body.find("BEGIN"), std::string::npos) << path;
+      EXPECT_EQ(res->body.find(der), std::string::npos) << path;
     }
-    EXPECT_EQ(client_->Head(path)->status, 403) << path;
+    if (c.refused) {
+      EXPECT_EQ(client_->Head(path.c_str())->status, 403) << path;
+    }
   }
-  EXPECT_TRUE(Logged({"GET /release.key 403", "private key"})) << Log();
-  EXPECT_EQ(Get("/release.key.pub")->status, 200) << "a public key is published";
+  EXPECT_TRUE(Logged({"GET /keys/plain.key 403", "private key"})) << Log();
 }
 
 TEST_F(StaticServerTest, OnlyGetAndHeadAreAnswered) {

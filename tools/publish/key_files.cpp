@@ -16,7 +16,7 @@ constexpr std::string_view kPrivatePrefix{
 constexpr std::string_view kPublicPrefix{"\x30\x2a\x30\x05\x06\x03\x2b\x65\x70\x03\x21\x00", 12};
 constexpr std::string_view kPrivateLabel = "PRIVATE KEY";
 constexpr std::string_view kPublicLabel = "PUBLIC KEY";
-constexpr std::size_t kMaxKeyFile = 64 * 1024;
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 std::string pem(std::string_view label, std::string_view der) {
   const std::string base64 = crypto::Base64Encode(der);
@@ -60,6 +60,15 @@ bool isPublicKeyDer(const PemBlock& b) {
          b.der.starts_with(kPublicPrefix);
 }
 
+// The key pair of the DER bytes of an Ed25519 PKCS #8 private key.
+Result<crypto::Ed25519KeyPair> privateKeyFromDer(std::string_view der) {
+  if (der.size() != kPrivatePrefix.size() + crypto::kEd25519SeedSize ||
+      !der.starts_with(kPrivatePrefix)) {
+    return Error::Wrapping("the private key is not an Ed25519 key", {ErrNotAPrivateKey});
+  }
+  return crypto::Ed25519FromSeed(der.substr(kPrivatePrefix.size()));
+}
+
 // The bare Base64 form of a public key: one word that decodes to 32 bytes.
 std::optional<std::string> bareBase64Key(std::string_view text) {
   auto key = crypto::Base64Decode(TrimSpace(text));
@@ -96,11 +105,7 @@ Result<crypto::Ed25519KeyPair> DecodePrivateKey(std::string_view text) {
     return Error::Wrapping(fmt::format("a PEM \"{}\" is not a private key", b.label),
                            {ErrNotAPrivateKey});
   }
-  if (b.der.size() != kPrivatePrefix.size() + crypto::kEd25519SeedSize ||
-      !b.der.starts_with(kPrivatePrefix)) {
-    return Error::Wrapping("the private key is not an Ed25519 key", {ErrNotAPrivateKey});
-  }
-  return crypto::Ed25519FromSeed(std::string_view(b.der).substr(kPrivatePrefix.size()));
+  return privateKeyFromDer(b.der);
 }
 
 Result<std::string> DecodePublicKey(std::string_view text) {
@@ -123,12 +128,24 @@ Result<std::string> DecodePublicKey(std::string_view text) {
 }
 
 Result<std::string> ReadKeyFile(const std::filesystem::path& path) {
-  auto text = platform::ReadFileUpTo(path, kMaxKeyFile + 1);
+  auto text = platform::ReadFileUpTo(path, kMaxKeyFileBytes);
   if (!text) return Error::Wrap(fmt::format("cannot read key {}", path.string()), text.error());
-  if (text->size() > kMaxKeyFile) {
+  if (text->size() > kMaxKeyFileBytes) {
     return Error(fmt::format("key {} is larger than 64 KiB: not a key file", path.string()));
   }
   return std::move(*text);
+}
+
+bool HoldsPrivateKey(std::string_view content) {
+  if (content.substr(0, kKeyLabelScanBytes).find(kPrivateLabel) != std::string_view::npos) {
+    return true;
+  }
+  if (content.size() > kMaxKeyFileBytes) return false;
+  if (DecodePrivateKey(content) || privateKeyFromDer(content)) return true;
+  std::string_view text = content;
+  if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
+  auto der = crypto::Base64Decode(TrimSpace(text));
+  return der && privateKeyFromDer(*der);
 }
 
 }  // namespace herald::publish

@@ -28,7 +28,20 @@ Result<crypto::Ed25519KeyPair> DecodePrivateKey(std::string_view text);
 // it). A private key fails with ErrNotAPublicKey.
 Result<std::string> DecodePublicKey(std::string_view text);
 
-// Reads a key file of at most 64 KiB; errors name the path.
+// The most a key file holds: ReadKeyFile refuses a larger one.
+inline constexpr std::size_t kMaxKeyFileBytes = 64 * 1024;
+// How far into its content HoldsPrivateKey looks for a key's PEM label.
+inline constexpr std::size_t kKeyLabelScanBytes = 4 * 1024;
+
+// Reads a key file of at most kMaxKeyFileBytes; errors name the path.
 Result<std::string> ReadKeyFile(const std::filesystem::path& path);
+
+// Whether a file with this content is a private key: the words "PRIVATE
+// KEY" in its first kKeyLabelScanBytes (a PEM private key of any kind and any
+// tool, after whatever comes before it), or, for content of at most
+// kMaxKeyFileBytes, a key DecodePrivateKey reads or the same PKCS #8 key as
+// DER bytes or their bare Base64 text. A file larger than a key file can be
+// needs only its first kKeyLabelScanBytes passed.
+bool HoldsPrivateKey(std::string_view content);
 
 }  // namespace herald::publish

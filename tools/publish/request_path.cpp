@@ -1,5 +1,7 @@
 #include "publish/request_path.h"
 
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "base/strings.h"
@@ -19,14 +21,23 @@ std::string_view segmentFault(std::string_view segment) {
     if (c == ':') return "a colon in the path";
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "a control character in the path";
   }
+  if (segment.starts_with('.')) return "a dot file";
   if (manifest::IsReservedDeviceName(segment)) return "a device name";
   return {};
 }
 
+// The refusal for a step that could not be opened; `walked` is the relative
+// path up to that step.
+Refusal stepRefusal(const Error& err, std::string_view walked) {
+  if (Is(err, platform::ErrIsLink)) return {404, fmt::format("{} is a link", Quote(walked))};
+  if (platform::IsNotExist(err)) return {404, "no such file"};
+  return {404, err.Text()};
+}
+
 }  // namespace
 
-std::expected<ServedFile, Refusal> ResolveRequestPath(const std::filesystem::path& root,
-                                                      std::string_view rawPath) {
+std::expected<ServedFile, Refusal> OpenRequestPath(const platform::Folder& root,
+                                                   std::string_view rawPath) {
   if (rawPath.find('#') != std::string_view::npos) {
     return std::unexpected(Refusal{400, "a fragment in the request path"});
   }
@@ -36,33 +47,36 @@ std::expected<ServedFile, Refusal> ResolveRequestPath(const std::filesystem::pat
   if (!rest.starts_with('/')) return std::unexpected(Refusal{400, "a relative request path"});
   rest.remove_prefix(1);
 
-  std::filesystem::path at = root;
+  std::optional<platform::Folder> below;  // the last folder opened below `root`
+  const platform::Folder* at = &root;
   std::string walked;  // the relative path so far, for the log
   while (true) {
     const auto slash = rest.find('/');
     const std::string_view segment = rest.substr(0, slash);
-    const bool lastSegment = slash == std::string_view::npos;
     if (auto fault = segmentFault(segment); !fault.empty()) {
       return std::unexpected(Refusal{404, std::string(fault)});
     }
-    at /= PathFromText(segment);
     walked += walked.empty() ? "" : "/";
     walked += segment;
-    auto info = platform::Lstat(at);
-    if (!info) {
-      if (platform::IsNotExist(info.error())) return std::unexpected(Refusal{404, "no such file"});
-      return std::unexpected(Refusal{404, info.error().Text()});
+    if (slash != std::string_view::npos) {
+      auto next = at->Subfolder(segment);
+      if (!next) return std::unexpected(stepRefusal(next.error(), walked));
+      below = std::move(*next);
+      at = &*below;
+      rest.remove_prefix(slash + 1);
+      continue;
     }
-    if (info->isLink) {
-      return std::unexpected(Refusal{404, fmt::format("{} is a link", Quote(walked))});
+    auto file = at->OpenRead(segment);
+    if (!file) return std::unexpected(stepRefusal(file.error(), walked));
+    auto info = file->Info();
+    if (!info) return std::unexpected(Refusal{500, info.error().Text()});
+    if (info->isDir) return std::unexpected(Refusal{404, "a folder"});
+    if (!info->isRegular) return std::unexpected(Refusal{404, "not a regular file"});
+    if (info->links > 1) {
+      return std::unexpected(
+          Refusal{404, fmt::format("{} has {} hard links", Quote(walked), info->links)});
     }
-    if (lastSegment) {
-      if (info->isDir) return std::unexpected(Refusal{404, "a folder"});
-      if (!info->isRegular) return std::unexpected(Refusal{404, "not a regular file"});
-      return ServedFile{std::move(at), *info};
-    }
-    if (!info->isDir) return std::unexpected(Refusal{404, "no such file"});
-    rest.remove_prefix(slash + 1);
+    return ServedFile{std::move(*file), *info, std::string(segment)};
   }
 }
 

@@ -6,9 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "base/strings.h"
 #include "platform/file.h"
-#include "platform/syserror.h"
+#include "publish/key_files.h"
 #include "publish/request_conditions.h"
 #include "publish/request_path.h"
 #include "shell/assets.h"
@@ -21,31 +20,21 @@ using shell::HttpResponse;
 using shell::Reply;
 
 constexpr std::size_t kChunkBytes = 64 * 1024;
-// Enough of a file's start to see a PEM label line.
-constexpr std::size_t kKeySniffBytes = 128;
 
-std::string_view contentTypeFor(const std::filesystem::path& path) {
-  const std::string name = PathText(path.filename());
+std::string_view contentTypeFor(std::string_view name) {
   if (name.ends_with(".sig") || name.ends_with(".txt")) return "text/plain; charset=utf-8";
   if (name.ends_with(".md")) return "text/markdown; charset=utf-8";
   return shell::ContentTypeFor(name);  // .json, .html and the web formats
 }
 
-// Whether the file starts with the label line of a PEM private key
-// ("-----BEGIN PRIVATE KEY-----", or of any other kind: "... RSA PRIVATE
-// KEY-----"). Reads from the current position.
-Result<bool> isPrivateKey(platform::File& file) {
-  char head[kKeySniffBytes];
-  std::size_t got = 0;
-  while (got < sizeof head) {
-    HERALD_ASSIGN_OR_RETURN(const std::size_t n, file.Read(head + got, sizeof head - got));
-    if (n == 0) break;
-    got += n;
-  }
-  std::string_view text(head, got);
-  text.remove_prefix(std::min(text.find_first_not_of(" \t\r\n"), text.size()));
-  const std::string_view line = text.substr(0, text.find_first_of("\r\n"));
-  return line.starts_with("-----BEGIN ") && line.ends_with("PRIVATE KEY-----");
+// Whether the open file, of `size` bytes, is a private key (HoldsPrivateKey):
+// one no larger than a key file is read whole, a larger one only as far as
+// a key's label is looked for. Reads from the current position.
+Result<bool> isPrivateKey(platform::File& file, std::uint64_t size) {
+  const std::size_t want =
+      size <= kMaxKeyFileBytes ? static_cast<std::size_t>(size) : kKeyLabelScanBytes;
+  HERALD_ASSIGN_OR_RETURN(const std::string content, platform::ReadAtMost(file, want));
+  return HoldsPrivateKey(content);
 }
 
 std::string_view clientText(int status) {
@@ -72,9 +61,10 @@ std::string logText(const HttpRequest& request, int status, std::uint64_t bytes,
 
 }  // namespace
 
-Result<std::unique_ptr<StaticServer>> StaticServer::Listen(std::filesystem::path root, int port,
-                                                           RequestLog log) {
-  std::unique_ptr<StaticServer> server(new StaticServer(std::move(root), std::move(log)));
+Result<std::unique_ptr<StaticServer>> StaticServer::Listen(const std::filesystem::path& root,
+                                                           int port, RequestLog log) {
+  HERALD_ASSIGN_OR_RETURN(platform::Folder folder, platform::Folder::Open(root));
+  std::unique_ptr<StaticServer> server(new StaticServer(std::move(folder), std::move(log)));
   HERALD_ASSIGN_OR_RETURN(server->server_, shell::LoopbackServer::Listen(
                                                port, shell::LoopbackServerLimits{},
                                                [s = server.get()](const HttpRequest& request) {
@@ -103,24 +93,20 @@ Reply StaticServer::answer(const HttpRequest& request) {
   };
   if (request.method != "GET" && !head) return refuse({405, ""});
 
-  auto found = ResolveRequestPath(root_, request.path);
+  auto found = OpenRequestPath(root_, request.path);
   if (!found) return refuse(found.error());
-  auto opened = platform::File::OpenRead(found->path);
-  if (!opened) {
-    return refuse({platform::IsNotExist(opened.error()) ? 404 : 500, opened.error().Text()});
-  }
-  auto file = std::make_shared<platform::File>(std::move(*opened));
-  auto key = isPrivateKey(*file);
+  auto file = std::make_shared<platform::File>(std::move(found->file));
+  const std::uint64_t size = found->info.size;
+  auto key = isPrivateKey(*file, size);
   if (!key) return refuse({500, key.error().Text()});
   if (*key) return refuse({403, "refused: a private key is never served"});
 
-  const std::uint64_t size = found->info.size;
   const auto mtime =
       std::chrono::duration_cast<std::chrono::nanoseconds>(found->info.modTime.time_since_epoch());
   const std::string etag = FileEntityTag(size, mtime.count());
   Reply reply;
   HttpResponse& res = reply.response;
-  res.Set("Content-Type", std::string(contentTypeFor(found->path)));
+  res.Set("Content-Type", std::string(contentTypeFor(found->name)));
   res.Set("Accept-Ranges", "bytes");
   res.Set("ETag", etag);
   res.Set("Cache-Control", "no-cache");

@@ -1,8 +1,9 @@
 // The release server of `herald-publish serve`: the files below one folder,
 // served on 127.0.0.1 at their relative paths with entity tags and byte
 // ranges, for development and demonstrations. Nothing outside the folder is
-// reachable: no dot segments, no links, no folders; and a private key that
-// an operator left beside the release is refused.
+// reachable: no dot segments or dot files, no links, no hard-linked files, no
+// folders; and a private key that an operator left beside the release is
+// refused.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/folder.h"
 #include "shell/http/loopback_server.h"
 
 namespace herald::publish {
@@ -24,8 +26,11 @@ using RequestLog = std::function<void(std::string_view line)>;
 class StaticServer {
  public:
   // Listens on 127.0.0.1:port (0: any free port) to serve `root`, a
-  // canonical folder. Errors read "cannot listen on 127.0.0.1:<port>: ...".
-  static Result<std::unique_ptr<StaticServer>> Listen(std::filesystem::path root, int port,
+  // canonical folder, which is opened once here: every request is answered
+  // from the folder opened, even once its path names another. Errors are
+  // the folder's ("open <root>: ...") or read "cannot listen on
+  // 127.0.0.1:<port>: ...".
+  static Result<std::unique_ptr<StaticServer>> Listen(const std::filesystem::path& root, int port,
                                                       RequestLog log);
 
   int Port() const { return server_->Port(); }
@@ -35,12 +40,12 @@ class StaticServer {
   void Stop() { server_->Stop(); }
 
  private:
-  StaticServer(std::filesystem::path root, RequestLog log)
+  StaticServer(platform::Folder root, RequestLog log)
       : root_(std::move(root)), log_(std::move(log)) {}
   shell::Reply answer(const shell::HttpRequest& request);
   void logLine(std::string_view line);
 
-  std::filesystem::path root_;
+  platform::Folder root_;
   RequestLog log_;
   std::mutex logMu_;
   // Last, so that its connections end before anything they use goes.
