@@ -367,15 +367,19 @@ describe("one launcher in developer mode", () => {
     await until(async () => (await profiles.count()) === 1, "one profile left");
   });
 
-  test("patch and play: the play button patches, then launches for the active profile", async () => {
+  test("patch and play: the play button patches, then launches for the active profile; a double click is one press", async () => {
     await open("The Arena");
-    await play().click();
+    // The second click of a double click would land on CANCEL PATCH.
+    await play().dblclick();
     await until(async () => (await play().innerText()) === "ENTER ARENA (PLAY)", "a verified client", 60000);
+    assert.ok(!(await status()).includes("cancelled"), await status());
     assert.equal(await status(), "Files verified. Login and zoning are only proven when you connect.");
     assert.equal(await page.locator(".state-chip").innerText(), "VERIFIED");
     await shot(page, "arena-verified");
-    await play().click();
+    await play().dblclick();
     await until(async () => (await page.locator(".toast", { hasText: "Client launched" }).count()) > 0, "the launch toast");
+    await sleep(1000);
+    assert.equal((await rig.call("RunningClients")).result.length, 1, "a double click launches one client");
     assert.ok((await page.locator(".toast", { hasText: "Client launched" }).innerText()).includes("Sevrin launched."));
     await until(async () => (await play().innerText()) === "LAUNCH BOX (+)", "the box label");
     await open("Armory");

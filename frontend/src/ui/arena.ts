@@ -6,7 +6,7 @@ import { Countdown } from "../logic/countdown";
 import { clampFraction, formatDateOr, progressFigures, usableLink } from "../logic/format";
 import { currentEnvironment, environmentName, errorText, S } from "../state";
 import * as armory from "./armory";
-import { h, reducedMotion, setSquare } from "./dom";
+import { h, pressOnce, reducedMotion, setSquare } from "./dom";
 import { onTipLine, openExternal, savePreferences, setCountdownChip, setStatus, toast, type Screen } from "./shell";
 
 export const VERIFIED_MESSAGE = "Files verified. Login and zoning are only proven when you connect.";
@@ -547,7 +547,7 @@ export const arenaScreen: Screen = {
     }
     el.fill = h("div", { class: "bar-fill" });
     el.bar = h("div", { class: "bar", role: "progressbar", "aria-label": "Patch or auto-launch progress", "aria-valuemin": "0", "aria-valuemax": "100", "aria-valuenow": "0" }, el.fill);
-    el.play = h("button", { type: "button", class: "play", id: "play", text: "PATCH", onclick: () => void onPlay() });
+    el.play = h("button", { type: "button", class: "play", id: "play", text: "PATCH", onclick: pressOnce(onPlay) });
     const launch = h("section", { class: "plate plate-launch" },
       h("div", { class: "plate-row" }, h("h2", { class: "plate-title", text: "Launch" }), h("span", { class: "state-chip" }, el.chipSquare, el.chipText)),
       h("p", { class: "field-label", id: "env-label", text: "Environment" }), group, el.bar, el.play);

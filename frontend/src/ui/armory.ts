@@ -7,7 +7,7 @@ import { formatRunningTime, DASH } from "../logic/format";
 import { lengthRefusal, PROFILE_FIELDS, refusalField, storeProblem, type ProfileField } from "../logic/profiles";
 import { environmentName, errorText, S } from "../state";
 import * as arena from "./arena";
-import { h } from "./dom";
+import { h, pressOnce } from "./dom";
 import {
   confirmDialog, installUpdate, onUpdateButtons, refreshAccountChip, savePreferences, setStatus, showUpdateAnnouncement, toast, type Screen,
 } from "./shell";
@@ -100,13 +100,13 @@ function drawProfiles(): void {
     const meta = `${p.account}${p.serverSelect ? ` · ${p.serverSelect}` : ""}${p.hasPassword ? " · password saved" : ""}`;
     const actions = confirmingDelete === p.id
       ? h("div", { class: "row-actions confirm-inline" }, h("span", { class: "confirm-text", text: "Delete this profile?" }),
-          h("button", { type: "button", class: "btn btn-small btn-danger", text: "Confirm delete", onclick: () => void deleteProfile(p.id) }),
+          h("button", { type: "button", class: "btn btn-small btn-danger", text: "Confirm delete", onclick: pressOnce(() => deleteProfile(p.id)) }),
           h("button", { type: "button", class: "btn btn-small btn-ghost", text: "Cancel", onclick: () => { confirmingDelete = null; drawProfiles(); } }))
       : h("div", { class: "row-actions" },
-          h("button", { type: "button", class: "btn btn-small", text: "Set active", disabled: active, onclick: () => void setActive(p.id) }),
+          h("button", { type: "button", class: "btn btn-small", text: "Set active", disabled: active, onclick: pressOnce(() => setActive(p.id)) }),
           h("button", { type: "button", class: "btn btn-small", text: "Edit", onclick: () => editProfile(p) }),
           h("button", { type: "button", class: "btn btn-small btn-ghost", text: "Delete", onclick: () => { confirmingDelete = p.id; drawProfiles(); } }),
-          h("button", { type: "button", class: "btn btn-small", text: "Launch box", disabled: !(verified && runningCount > 0), onclick: () => void arena.launchBox(p.id).then(refreshBarracks) }));
+          h("button", { type: "button", class: "btn btn-small", text: "Launch box", disabled: !(verified && runningCount > 0), onclick: pressOnce(() => arena.launchBox(p.id).then(refreshBarracks)) }));
     list.append(h("li", { class: `profile${active ? " is-active" : ""}` },
       h("div", { class: "profile-head" }, h("span", { class: "profile-label", text: p.label }), active ? h("span", { class: "badge", text: "Active" }) : null),
       h("p", { class: "profile-meta", text: meta }), actions));
@@ -512,8 +512,8 @@ export async function redrawFolderRows(): Promise<void> {
         h("span", { class: "folder-env", text: `${name}${env.key === S.preferences.environment ? " (active)" : ""}` }),
         h("span", { class: "folder-path", title: path || null, text: path || "No client folder selected" })),
       h("div", { class: "row-actions" },
-        h("button", { type: "button", class: "btn btn-small", text: "Change folder", onclick: () => void changeFolder(env.key) }),
-        path ? h("button", { type: "button", class: "btn btn-small btn-ghost", text: "Clear", onclick: () => void clearFolder(env.key) }) : null)));
+        h("button", { type: "button", class: "btn btn-small", text: "Change folder", onclick: pressOnce(() => changeFolder(env.key)) }),
+        path ? h("button", { type: "button", class: "btn btn-small btn-ghost", text: "Clear", onclick: pressOnce(() => clearFolder(env.key)) }) : null)));
   }
 }
 
@@ -574,7 +574,7 @@ export const armoryScreen: Screen = {
     // Barracks.
     el.corrupt = h("div", { class: "callout callout-error", hidden: true },
       h("p", { class: "callout-label", text: "Profile store corrupt" }), h("p", { text: "Reset the store to continue managing profiles." }),
-      h("button", { type: "button", class: "btn btn-danger btn-small", text: "Reset profiles", onclick: () => void resetProfiles() }));
+      h("button", { type: "button", class: "btn btn-danger btn-small", text: "Reset profiles", onclick: pressOnce(resetProfiles) }));
     el.unavailableText = h("p", { class: "mono" });
     el.retry = h("button", { type: "button", class: "btn btn-small", text: "Try again", onclick: async () => {
       el.retry.disabled = true;
@@ -660,7 +660,7 @@ export const armoryScreen: Screen = {
       el.iniSliders.set(s.field, { input, value });
       el.iniGroup.append(row);
     }
-    el.iniApply = h("button", { type: "button", class: "btn btn-primary", text: "Apply to eqclient.ini", disabled: true, onclick: () => void applyIni() });
+    el.iniApply = h("button", { type: "button", class: "btn btn-primary", text: "Apply to eqclient.ini", disabled: true, onclick: pressOnce(applyIni) });
     el.iniResult = h("p", { class: "result", role: "status" });
     el.iniGroup.append(el.iniApply);
     const ini = plate("Client INI", el.iniReason, el.iniGroup,
@@ -668,8 +668,8 @@ export const armoryScreen: Screen = {
 
     // Launcher update.
     el.version = h("p", { class: "mono", text: `Running version: ${DASH}` });
-    el.check = h("button", { type: "button", class: "btn", text: "Check for updates", onclick: () => void checkForUpdate() });
-    el.updateNow = h("button", { type: "button", class: "btn btn-primary", text: "Update now", hidden: true, onclick: () => void installUpdate() });
+    el.check = h("button", { type: "button", class: "btn", text: "Check for updates", onclick: pressOnce(checkForUpdate) });
+    el.updateNow = h("button", { type: "button", class: "btn btn-primary", text: "Update now", hidden: true, onclick: pressOnce(installUpdate) });
     el.updateResult = h("p", { class: "result", role: "status" });
     const update = plate("Launcher update", el.version,
       h("div", { class: "button-row" }, el.check, el.updateNow,
@@ -692,7 +692,7 @@ export const armoryScreen: Screen = {
             await laaAction("EnableLAA", "Enabling LAA...", "LAA enabled.");
           }
         } }),
-        h("button", { type: "button", class: "btn", text: "Disable", onclick: () => void laaAction("DisableLAA", "Disabling LAA...", "LAA disabled.") }),
+        h("button", { type: "button", class: "btn", text: "Disable", onclick: pressOnce(() => laaAction("DisableLAA", "Disabling LAA...", "LAA disabled.")) }),
         h("button", { type: "button", class: "btn btn-ghost", text: "Restore backup", onclick: async () => {
           if (await confirmDialog({ title: "Restore eqgame.exe backup", text: "This replaces eqgame.exe with the one-time backup the launcher took before it first changed the file.", confirm: "Restore backup", destructive: true })) {
             await laaAction("RestoreLAABackup", "Restoring backup...", "Backup restored.");

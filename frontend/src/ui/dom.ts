@@ -65,3 +65,24 @@ export const reducedMotion = (): boolean => matchMedia("(prefers-reduced-motion:
 export function setSquare(el: Element, tone: string): void {
   el.className = `sq sq-${tone}`;
 }
+
+// The click handler of a button that calls the launcher: the button takes no
+// press from the click until the call answers, and shows itself busy
+// meanwhile (its disabled state stays the page's). The later clicks of a
+// double click are no presses at all: a button that turned into its opposite
+// (PATCH into CANCEL PATCH) or launches per press must not take them.
+export function pressOnce(handler: () => Promise<unknown> | unknown): (ev: Event) => void {
+  return (ev) => {
+    const button = ev.currentTarget as HTMLButtonElement | null;
+    if (!button || button.dataset.pending || (ev as MouseEvent).detail > 1) return;
+    button.dataset.pending = "true";
+    button.setAttribute("aria-busy", "true");
+    void Promise.resolve()
+      .then(handler)
+      .catch((err) => console.error("a button's call failed", err))
+      .finally(() => {
+        button.removeAttribute("aria-busy");
+        delete button.dataset.pending;
+      });
+  };
+}
