@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "shell/http/loopback_server.h"
+#include "loopback/server.h"
 
 namespace herald::publish {
 
@@ -37,14 +37,14 @@ class StaticServer {
  private:
   StaticServer(std::filesystem::path root, RequestLog log)
       : root_(std::move(root)), log_(std::move(log)) {}
-  shell::Reply answer(const shell::HttpRequest& request);
+  loopback::Reply answer(const loopback::HttpRequest& request);
   void logLine(std::string_view line);
 
   std::filesystem::path root_;
   RequestLog log_;
   std::mutex logMu_;
   // Last, so that its connections end before anything they use goes.
-  std::unique_ptr<shell::LoopbackServer> server_;
+  std::unique_ptr<loopback::LoopbackServer> server_;
 };
 
 }  // namespace herald::publish

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/http/http_message.h"
+#include "loopback/http_message.h"
 
 namespace herald::shell {
 
@@ -27,7 +27,7 @@ class RequestGuard {
   //  - it carries the token as "Authorization: Bearer <token>" or the session
   //    in our cookie. A page load (GET outside /api/) may instead carry the
   //    token as ?token=, which sets the cookie.
-  Verdict Check(const HttpRequest& req) const;
+  Verdict Check(const loopback::HttpRequest& req) const;
 
   // The Set-Cookie value for the session cookie.
   std::string CookieHeader() const;

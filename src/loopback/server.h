@@ -15,10 +15,10 @@
 #include <optional>
 
 #include "base/result.h"
-#include "platform/tcp.h"
-#include "shell/http/http_message.h"
+#include "loopback/http_message.h"
+#include "loopback/tcp.h"
 
-namespace herald::shell {
+namespace herald::loopback {
 
 struct LoopbackServerLimits {
   std::size_t maxHeaderBytes = 16 * 1024;
@@ -36,7 +36,7 @@ struct LoopbackServerLimits {
 // server's write time-out. A body of announced length takes no byte past it.
 class StreamWriter {
  public:
-  StreamWriter(platform::TcpConnection& conn, std::chrono::milliseconds timeout,
+  StreamWriter(TcpConnection& conn, std::chrono::milliseconds timeout,
                std::optional<std::uint64_t> length)
       : conn_(conn), timeout_(timeout), length_(length) {}
   Status Write(std::string_view data);
@@ -46,7 +46,7 @@ class StreamWriter {
   std::uint64_t Written() const { return written_; }
 
  private:
-  platform::TcpConnection& conn_;
+  TcpConnection& conn_;
   std::chrono::milliseconds timeout_;
   std::optional<std::uint64_t> length_;
   std::uint64_t written_ = 0;
@@ -90,24 +90,23 @@ class LoopbackServer {
   void Stop();
 
  private:
-  LoopbackServer(platform::TcpListener listener, LoopbackServerLimits limits,
-                 RequestHandler handler)
+  LoopbackServer(TcpListener listener, LoopbackServerLimits limits, RequestHandler handler)
       : listener_(std::move(listener)), limits_(limits), handler_(std::move(handler)) {}
-  void serveConnection(platform::TcpConnection& conn);
+  void serveConnection(TcpConnection& conn);
   // Sends the answer to `request`; returns whether the connection may carry
   // another request.
-  bool sendReply(platform::TcpConnection& conn, const HttpRequest& request, const Reply& reply);
-  bool track(platform::TcpConnection* conn);
-  void untrack(platform::TcpConnection* conn);
+  bool sendReply(TcpConnection& conn, const HttpRequest& request, const Reply& reply);
+  bool track(TcpConnection* conn);
+  void untrack(TcpConnection* conn);
 
-  platform::TcpListener listener_;
+  TcpListener listener_;
   LoopbackServerLimits limits_;
   RequestHandler handler_;
   std::mutex mu_;
   std::condition_variable idle_;
-  std::list<platform::TcpConnection*> open_;
+  std::list<TcpConnection*> open_;
   int active_ = 0;  // connection threads still running
   bool stopping_ = false;
 };
 
-}  // namespace herald::shell
+}  // namespace herald::loopback

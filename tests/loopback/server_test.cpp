@@ -1,76 +1,24 @@
-// The bridge's server against clients that never authenticate: each attack
+// The loopback server against clients that never authenticate: each attack
 // runs as a bounded loop that ends by itself, and a real request must still
 // be answered while (or right after) it runs.
-#include "shell/http/loopback_server.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "loopback/server.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "shell/http/event_hub.h"
+#include "loopback/raw_client.h"
 
-namespace herald::shell {
+namespace herald::loopback {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// A raw client socket, so a test can misbehave in ways no HTTP library will.
-class RawClient {
- public:
-  explicit RawClient(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
-  ~RawClient() { ::close(fd_); }
-  bool Connected() const { return connected_; }
-  bool Send(std::string_view data) {
-    return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
-  }
-  // Everything until the server closes or `wait` passes.
-  std::string ReadAll(std::chrono::milliseconds wait) {
-    std::string out;
-    const auto end = Clock::now() + wait;
-    char buf[4096];
-    while (Clock::now() < end) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      out.append(buf, static_cast<std::size_t>(n));
-    }
-    return out;
-  }
-  // Whether the server has closed the connection (reads end of file).
-  bool ClosedWithin(std::chrono::milliseconds wait) {
-    const auto end = Clock::now() + wait;
-    char buf[4096];
-    while (Clock::now() < end) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      if (::recv(fd_, buf, sizeof buf, 0) <= 0) return true;
-    }
-    return false;
-  }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-};
 
 std::string get(int port) {
   return "GET /x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
@@ -224,26 +172,5 @@ TEST_F(LoopbackServerTest, BodiesOfKnownLengthKeepTheConnectionAndHeadGetsNone) 
   EXPECT_EQ(cut.ReadAll(3s), head + "hel");
 }
 
-TEST(EventHub, NewStreamsGetTheLatestStateFirstAndAreCapped) {
-  EventHub hub(2);
-  hub.Publish("config:updated", "old config");
-  hub.Publish("patch:progress", "progress");  // no state: not replayed
-  hub.Publish("clients:updated", "clients");
-  hub.Publish("config:updated", "new config");
-  auto first = hub.Subscribe();
-  ASSERT_TRUE(first.has_value());
-  auto frames = (*first)->Next(0ms);
-  ASSERT_TRUE(frames.has_value());
-  EXPECT_EQ(std::vector<std::string>(frames->begin(), frames->end()),
-            (std::vector<std::string>{"clients", "new config"}));
-  auto second = hub.Subscribe();
-  ASSERT_TRUE(second.has_value());
-  EXPECT_FALSE(hub.Subscribe().has_value()) << "a third stream is over the cap";
-  second->reset();
-  EXPECT_TRUE(hub.Subscribe().has_value()) << "a closed stream frees its place";
-  hub.Close();
-  EXPECT_FALSE((*first)->Next(1s).has_value());
-}
-
 }  // namespace
-}  // namespace herald::shell
+}  // namespace herald::loopback

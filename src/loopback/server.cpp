@@ -1,11 +1,11 @@
-#include "shell/http/loopback_server.h"
+#include "loopback/server.h"
 
 #include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-namespace herald::shell {
+namespace herald::loopback {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -28,7 +28,7 @@ std::size_t headEnd(const std::string& buffer, std::size_t from) {
 // After refusing a request, reads and drops what the client is still
 // sending, briefly and up to a bound, so the refusal reaches a client that is
 // still writing its body instead of being lost to a reset connection.
-void lingerBeforeClose(platform::TcpConnection& conn, std::vector<char>& chunk) {
+void lingerBeforeClose(TcpConnection& conn, std::vector<char>& chunk) {
   constexpr std::size_t kMaxDropped = 4 << 20;
   const auto deadline = Clock::now() + std::chrono::seconds(1);
   std::size_t dropped = 0;
@@ -62,7 +62,7 @@ HttpResponse ErrorResponse(int status, std::string_view text) {
 Result<std::unique_ptr<LoopbackServer>> LoopbackServer::Listen(int port,
                                                                LoopbackServerLimits limits,
                                                                RequestHandler handler) {
-  auto listener = platform::TcpListener::Listen(port);
+  auto listener = TcpListener::Listen(port);
   if (!listener) {
     return Error::Wrap(fmt::format("cannot listen on 127.0.0.1:{}", port), listener.error());
   }
@@ -80,7 +80,7 @@ void LoopbackServer::Serve() {
   while (true) {
     auto accepted = listener_.Accept();
     if (!accepted) break;  // stopped
-    auto conn = std::make_shared<platform::TcpConnection>(std::move(*accepted));
+    auto conn = std::make_shared<TcpConnection>(std::move(*accepted));
     bool full = false;
     {
       std::lock_guard lock(mu_);
@@ -118,19 +118,19 @@ void LoopbackServer::Stop() {
   for (auto* conn : open_) conn->Shutdown();
 }
 
-bool LoopbackServer::track(platform::TcpConnection* conn) {
+bool LoopbackServer::track(TcpConnection* conn) {
   std::lock_guard lock(mu_);
   if (stopping_) return false;
   open_.push_back(conn);
   return true;
 }
 
-void LoopbackServer::untrack(platform::TcpConnection* conn) {
+void LoopbackServer::untrack(TcpConnection* conn) {
   std::lock_guard lock(mu_);
   open_.remove(conn);
 }
 
-void LoopbackServer::serveConnection(platform::TcpConnection& conn) {
+void LoopbackServer::serveConnection(TcpConnection& conn) {
   std::string buffer;
   std::vector<char> chunk(kReadChunk);
   auto answer = [&](const HttpResponse& res, bool keepAlive) {
@@ -155,7 +155,7 @@ void LoopbackServer::serveConnection(platform::TcpConnection& conn) {
       }
       auto n = conn.Read(chunk.data(), chunk.size(), deadline);
       if (!n || *n == 0) {
-        const bool late = !n && Is(n.error(), platform::ErrSocketDeadline);
+        const bool late = !n && Is(n.error(), ErrSocketDeadline);
         outcome = late && !buffer.empty() ? HeadOutcome::kTimedOut : HeadOutcome::kClosed;
         break;
       }
@@ -208,7 +208,7 @@ void LoopbackServer::serveConnection(platform::TcpConnection& conn) {
       auto n = conn.Read(chunk.data(), chunk.size(), bodyDeadline);
       if (!n || *n == 0) {
         if (n && *n == 0) return;
-        if (Is(n.error(), platform::ErrSocketDeadline)) {
+        if (Is(n.error(), ErrSocketDeadline)) {
           refuse(408, "bridge: request body too slow");
         }
         return;
@@ -222,7 +222,7 @@ void LoopbackServer::serveConnection(platform::TcpConnection& conn) {
   }
 }
 
-bool LoopbackServer::sendReply(platform::TcpConnection& conn, const HttpRequest& request,
+bool LoopbackServer::sendReply(TcpConnection& conn, const HttpRequest& request,
                                const Reply& reply) {
   const HttpResponse& res = reply.response;
   const bool streamed = static_cast<bool>(reply.stream);
@@ -242,4 +242,4 @@ bool LoopbackServer::sendReply(platform::TcpConnection& conn, const HttpRequest&
   return keepAlive && writer.Written() == *reply.streamLength;
 }
 
-}  // namespace herald::shell
+}  // namespace herald::loopback
