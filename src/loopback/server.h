@@ -3,75 +3,30 @@
 // clients that never authenticate: header size and time, body size (checked
 // before any body byte is read), the number of open connections and the time
 // each may stay idle are all bounded, and Stop ends every connection at once.
+//
+// Places are kept for the page: connections that are pending (untrusted, no
+// request being answered) hold at most maxPendingConnections of the
+// maxConnections places, and a newcomer takes the place of the oldest
+// pending connection rather than being refused, once that one has had its
+// grace (pendingGrace) to send a request; until then the newcomer waits in
+// the listener's queue. Only a handler knows who is authenticated, so a
+// connection becomes trusted when its handler says so (Reply::trusted);
+// trusted connections, those answering a request (an event stream among
+// them) and those whose request has arrived are never closed for a newcomer.
+// A newcomer is refused (503) only when every place is held by one of those.
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
-#include <cstddef>
-#include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
-#include <optional>
 
 #include "base/result.h"
+#include "loopback/connection.h"
+#include "loopback/connection_table.h"
 #include "loopback/http_message.h"
 #include "loopback/tcp.h"
 
 namespace herald::loopback {
-
-struct LoopbackServerLimits {
-  std::size_t maxHeaderBytes = 16 * 1024;
-  std::size_t maxBodyBytes = 1 << 20;
-  int maxConnections = 32;
-  // A request head must be complete this long after its first byte.
-  std::chrono::milliseconds headerTimeout{5000};
-  // A kept-alive connection with no new request is closed after this long.
-  std::chrono::milliseconds idleTimeout{5000};
-  std::chrono::milliseconds bodyTimeout{10000};
-  std::chrono::milliseconds writeTimeout{10000};
-};
-
-// Writes the body of a streamed answer; each write is bounded by the
-// server's write time-out. A body of announced length takes no byte past it.
-class StreamWriter {
- public:
-  StreamWriter(TcpConnection& conn, std::chrono::milliseconds timeout,
-               std::optional<std::uint64_t> length)
-      : conn_(conn), timeout_(timeout), length_(length) {}
-  Status Write(std::string_view data);
-  // Whether the client has gone (closed its side of the connection).
-  bool ClientGone() { return conn_.PeerClosed(); }
-  // The bytes written so far.
-  std::uint64_t Written() const { return written_; }
-
- private:
-  TcpConnection& conn_;
-  std::chrono::milliseconds timeout_;
-  std::optional<std::uint64_t> length_;
-  std::uint64_t written_ = 0;
-};
-
-struct Reply {
-  HttpResponse response;
-  // When set, the stream function writes the body in place of
-  // response.body, until it returns.
-  std::function<void(StreamWriter&)> stream;
-  // The streamed body's length, when known: the head announces it, and the
-  // connection may carry another request once the stream has written
-  // exactly that many bytes (fewer close it, so the client sees the body
-  // cut short). Unknown: the head goes out without a length and the
-  // connection closes after the stream.
-  std::optional<std::uint64_t> streamLength;
-};
-
-// Answers one request. Runs on the connection's own thread. A HEAD request
-// is answered as a GET and gets the head alone: the server sends neither
-// the body nor the stream, and never a body with a 304.
-using RequestHandler = std::function<Reply(const HttpRequest&)>;
-
-// The JSON error answer the server and its handler share: {"error": text}.
-HttpResponse ErrorResponse(int status, std::string_view text);
 
 class LoopbackServer {
  public:
@@ -91,20 +46,21 @@ class LoopbackServer {
 
  private:
   LoopbackServer(TcpListener listener, LoopbackServerLimits limits, RequestHandler handler)
-      : listener_(std::move(listener)), limits_(limits), handler_(std::move(handler)) {}
-  void serveConnection(TcpConnection& conn);
-  // Sends the answer to `request`; returns whether the connection may carry
-  // another request.
-  bool sendReply(TcpConnection& conn, const HttpRequest& request, const Reply& reply);
-  bool track(TcpConnection* conn);
-  void untrack(TcpConnection* conn);
+      : listener_(std::move(listener)),
+        limits_(limits),
+        handler_(std::move(handler)),
+        table_(limits.maxConnections, limits.maxPendingConnections, limits.pendingGrace) {}
+  enum class Admission { kServe, kRefuse, kStopped };
+  // Takes a new connection in, making room where it can.
+  Admission admit(TcpConnection* conn);
+  void serve(const std::shared_ptr<TcpConnection>& conn);
 
   TcpListener listener_;
   LoopbackServerLimits limits_;
   RequestHandler handler_;
   std::mutex mu_;
   std::condition_variable idle_;
-  std::list<TcpConnection*> open_;
+  ConnectionTable table_;
   int active_ = 0;  // connection threads still running
   bool stopping_ = false;
 };

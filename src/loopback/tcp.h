@@ -43,12 +43,18 @@ class TcpConnection {
   // Whether the peer has closed its side (or the connection failed), checked
   // without waiting and without consuming what the peer sent.
   bool PeerClosed();
+  // Whether bytes have arrived that no Read has taken yet, checked without
+  // waiting and without consuming them. Safe from any thread.
+  bool HasInput();
   // Ends both directions; a Read or Write waiting in another thread returns.
   void Shutdown();
 
  private:
   friend class TcpListener;
   explicit TcpConnection(std::intptr_t handle);
+  // What the peer has sent, looked at without waiting or consuming it.
+  enum class Peek { kNothing, kInput, kClosed };
+  Peek peek();
   std::intptr_t handle_ = -1;
   std::atomic<bool> shut_{false};
 };

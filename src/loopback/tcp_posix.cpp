@@ -102,14 +102,20 @@ Status TcpConnection::Write(std::string_view data, Deadline deadline) {
   return Ok();
 }
 
-bool TcpConnection::PeerClosed() {
+TcpConnection::Peek TcpConnection::peek() {
   const int fd = fdOf(handle_);
-  if (fd < 0 || shut_) return true;
-  if (pollOne(fd, POLLIN, 0) <= 0) return false;
+  if (fd < 0 || shut_) return Peek::kClosed;
+  if (pollOne(fd, POLLIN, 0) <= 0) return Peek::kNothing;
   char c;
   const ssize_t n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
-  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+  if (n > 0) return Peek::kInput;
+  if (n == 0) return Peek::kClosed;
+  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Peek::kNothing : Peek::kClosed;
 }
+
+bool TcpConnection::PeerClosed() { return peek() == Peek::kClosed; }
+
+bool TcpConnection::HasInput() { return peek() == Peek::kInput; }
 
 void TcpConnection::Shutdown() {
   shut_ = true;

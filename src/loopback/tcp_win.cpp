@@ -117,14 +117,20 @@ Status TcpConnection::Write(std::string_view data, Deadline deadline) {
   return Ok();
 }
 
-bool TcpConnection::PeerClosed() {
+TcpConnection::Peek TcpConnection::peek() {
   const SOCKET s = sockOf(handle_);
-  if (handle_ == kNoSocket || shut_) return true;
-  if (pollOne(s, POLLRDNORM, 0) <= 0) return false;
+  if (handle_ == kNoSocket || shut_) return Peek::kClosed;
+  if (pollOne(s, POLLRDNORM, 0) <= 0) return Peek::kNothing;
   char c;
   const int n = ::recv(s, &c, 1, MSG_PEEK);
-  return n == 0 || (n < 0 && !wouldBlock());
+  if (n > 0) return Peek::kInput;
+  if (n == 0) return Peek::kClosed;
+  return wouldBlock() ? Peek::kNothing : Peek::kClosed;
 }
+
+bool TcpConnection::PeerClosed() { return peek() == Peek::kClosed; }
+
+bool TcpConnection::HasInput() { return peek() == Peek::kInput; }
 
 void TcpConnection::Shutdown() {
   shut_ = true;

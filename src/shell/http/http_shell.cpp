@@ -194,6 +194,9 @@ class HttpShellImpl final : public Shell {
     if (verdict == RequestGuard::Verdict::kAllowedSetCookie) {
       reply.response.Set("Set-Cookie", guard_->CookieHeader());
     }
+    // It carried the token or the session: the server keeps its connection
+    // when strangers crowd in.
+    reply.trusted = true;
     return reply;
   }
 
