@@ -47,9 +47,14 @@ std::optional<std::string> unescape(std::string_view s, std::string& badEscape) 
   return out;
 }
 
+// Digits only (none for the scheme's default port), at most 65535: a larger
+// number names no port, and other readers of the address refuse or wrap it.
 bool validPort(std::string_view port) {
+  unsigned value = 0;
   for (char c : port) {
     if (!isDigit(c)) return false;
+    value = value * 10 + unsigned(c - '0');
+    if (value > 65535) return false;
   }
   return true;
 }
@@ -293,6 +298,9 @@ Result<URL> ParseURL(std::string_view raw) {
     u.hasAuthority = true;
     std::string_view hostPart = authority;
     if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+      // An "@" in the user information must be escaped: with two of them,
+      // parsers disagree on which one ends it, and so on the host.
+      if (authority.find('@') != at) return parseError(raw, "net/url: invalid userinfo");
       u.userinfo = std::string(authority.substr(0, at));
       hostPart = authority.substr(at + 1);
     }
@@ -305,10 +313,20 @@ Result<URL> ParseURL(std::string_view raw) {
       if (!after.empty() && (after[0] != ':' || !validPort(after.substr(1)))) {
         return parseError(raw, fmt::format("invalid port {} after host", Quote(after)));
       }
+      // Brackets hold an IPv6 address (with its "%25" zone, if any) and
+      // nothing else: "[127.0.0.1]" is no host.
+      const std::string_view address = hostPart.substr(1, close - 1);
+      if (!parseIPv6(address.substr(0, address.find("%25")))) {
+        return parseError(raw, fmt::format("invalid IPv6 host {}", Quote(address)));
+      }
     } else if (auto colon = hostPart.rfind(':'); colon != std::string_view::npos) {
       std::string_view port = hostPart.substr(colon);
       if (!validPort(port.substr(1))) {
         return parseError(raw, fmt::format("invalid port {} after host", Quote(port)));
+      }
+      // An IPv6 address needs its brackets: "::1:80" is no host and port.
+      if (hostPart.substr(0, colon).find(':') != std::string_view::npos) {
+        return parseError(raw, "invalid character \":\" in host name");
       }
     }
     auto host = unescape(hostPart, bad);

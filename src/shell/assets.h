@@ -15,7 +15,5 @@ struct Asset {
 std::span<const Asset> Assets();
 // The asset for a request path ("/" means "/index.html"), or nullptr.
 const Asset* FindAsset(std::string_view path);
-// The Content-Type for an asset path.
-std::string_view ContentTypeFor(std::string_view path);
 
 }  // namespace herald::shell

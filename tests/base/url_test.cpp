@@ -43,6 +43,39 @@ TEST(ParseURL, Rejects) {
             R"(parse "http://h:x/": invalid port ":x" after host)");
 }
 
+// Authorities that other readers of the address (libcurl among them) refuse
+// or read with another host: a second "@", a port past 65535, an IPv6
+// address without brackets, brackets around anything but IPv6.
+TEST(ParseURL, RefusesAuthoritiesReadersDisagreeOn) {
+  struct Case {
+    const char* url;
+    const char* hostname;  // nullptr: refused
+  } cases[] = {
+      {"http://evil.example@pad@127.0.0.1/", nullptr},
+      {"http://user%40mail:pw@127.0.0.1/", "127.0.0.1"},
+      {"http://127.0.0.1:65536/", nullptr},
+      {"http://127.0.0.1:4294967376/", nullptr},
+      {"http://[::1]:99999/", nullptr},
+      {"http://127.0.0.1:65535/", "127.0.0.1"},
+      {"http://127.0.0.1:000080/", "127.0.0.1"},
+      {"http://::1:80/", nullptr},
+      {"http://::1://:/b", nullptr},
+      {"http://[127.0.0.2]/", nullptr},
+      {"http://[localhost]:80/", nullptr},
+      {"http://[::ffff:127.0.0.1]/", "::ffff:127.0.0.1"},
+      {"http://[fe80::1%25en0]:8080/", "fe80::1%en0"},
+  };
+  for (const Case& c : cases) {
+    auto u = ParseURL(c.url);
+    if (c.hostname == nullptr) {
+      EXPECT_FALSE(u) << c.url << " read as host " << u->Hostname();
+    } else {
+      ASSERT_TRUE(u) << c.url << ": " << u.error().Text();
+      EXPECT_EQ(u->Hostname(), c.hostname) << c.url;
+    }
+  }
+}
+
 TEST(PathUnescape, DecodesEscapesAndRejectsBrokenOnes) {
   EXPECT_EQ(*PathUnescape("/a%20b/%2E%2e/c+d%2f"), "/a b/../c+d/");
   EXPECT_EQ(*PathUnescape(""), "");

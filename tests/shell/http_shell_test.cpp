@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "loopback/tcp.h"
 #include "platform/file.h"
-#include "platform/tcp.h"
 #include "support/temp_dir.h"
 
 namespace herald::shell {
@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
 
 int freePort() {
-  auto listener = platform::TcpListener::Listen(0);
+  auto listener = loopback::TcpListener::Listen(0);
   return listener ? listener->Port() : 0;
 }
 

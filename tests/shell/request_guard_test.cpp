@@ -8,6 +8,7 @@
 namespace herald::shell {
 namespace {
 
+using loopback::HttpRequest;
 using Verdict = RequestGuard::Verdict;
 
 constexpr const char* kGuardToken = "0123456789abcdef0123456789abcdef";

@@ -6,25 +6,26 @@
 
 #include <fmt/format.h>
 
+#include "base/strings.h"
+#include "loopback/content_type.h"
 #include "platform/file.h"
 #include "publish/key_files.h"
 #include "publish/request_conditions.h"
 #include "publish/request_path.h"
-#include "shell/assets.h"
 
 namespace herald::publish {
 namespace {
 
-using shell::HttpRequest;
-using shell::HttpResponse;
-using shell::Reply;
+using loopback::HttpRequest;
+using loopback::HttpResponse;
+using loopback::Reply;
 
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
 std::string_view contentTypeFor(std::string_view name) {
   if (name.ends_with(".sig") || name.ends_with(".txt")) return "text/plain; charset=utf-8";
   if (name.ends_with(".md")) return "text/markdown; charset=utf-8";
-  return shell::ContentTypeFor(name);  // .json, .html and the web formats
+  return loopback::ContentTypeFor(name);  // .json, .html and the web formats
 }
 
 // Whether the open file, of `size` bytes, is a private key (HoldsPrivateKey):
@@ -65,8 +66,8 @@ Result<std::unique_ptr<StaticServer>> StaticServer::Listen(const std::filesystem
                                                            int port, RequestLog log) {
   HERALD_ASSIGN_OR_RETURN(platform::Folder folder, platform::Folder::Open(root));
   std::unique_ptr<StaticServer> server(new StaticServer(std::move(folder), std::move(log)));
-  HERALD_ASSIGN_OR_RETURN(server->server_, shell::LoopbackServer::Listen(
-                                               port, shell::LoopbackServerLimits{},
+  HERALD_ASSIGN_OR_RETURN(server->server_, loopback::LoopbackServer::Listen(
+                                               port, loopback::LoopbackServerLimits{},
                                                [s = server.get()](const HttpRequest& request) {
                                                  return s->answer(request);
                                                }));
@@ -140,7 +141,7 @@ Reply StaticServer::answer(const HttpRequest& request) {
   logLine(logText(request, res.status, head ? 0 : length, ""));
   reply.streamLength = length;
   reply.stream = [this, file, length, what = fmt::format("{} {}", request.method, request.path)](
-                     shell::StreamWriter& out) {
+                     loopback::StreamWriter& out) {
     std::vector<char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, length)));
     std::uint64_t left = length;
     std::string why;

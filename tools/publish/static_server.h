@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "loopback/server.h"
 #include "platform/folder.h"
-#include "shell/http/loopback_server.h"
 
 namespace herald::publish {
 
@@ -42,14 +42,14 @@ class StaticServer {
  private:
   StaticServer(platform::Folder root, RequestLog log)
       : root_(std::move(root)), log_(std::move(log)) {}
-  shell::Reply answer(const shell::HttpRequest& request);
+  loopback::Reply answer(const loopback::HttpRequest& request);
   void logLine(std::string_view line);
 
   platform::Folder root_;
   RequestLog log_;
   std::mutex logMu_;
   // Last, so that its connections end before anything they use goes.
-  std::unique_ptr<shell::LoopbackServer> server_;
+  std::unique_ptr<loopback::LoopbackServer> server_;
 };
 
 }  // namespace herald::publish

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "loopback/content_type.h"
+
 namespace herald::shell::gtk {
 namespace {
 
@@ -36,7 +38,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto size = static_cast<gssize>(asset->bytes.size());
   GInputStream* stream = g_memory_input_stream_new_from_data(asset->bytes.data(), size, nullptr);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-  const std::string mime = mimeType(ContentTypeFor(asset->path));
+  const std::string mime = mimeType(loopback::ContentTypeFor(asset->path));
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

@@ -10,6 +10,7 @@
 #include "base/json_parse.h"
 #include "crypto/random.h"
 #include "logging/logging.h"
+#include "loopback/content_type.h"
 #include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/open.h"
@@ -23,6 +24,13 @@ namespace herald::shell {
 namespace {
 
 using json = nlohmann::ordered_json;
+using loopback::ContentTypeFor;
+using loopback::ErrorResponse;
+using loopback::HttpRequest;
+using loopback::HttpResponse;
+using loopback::LoopbackServer;
+using loopback::Reply;
+using loopback::StreamWriter;
 using namespace std::chrono_literals;
 
 constexpr auto kHeartbeat = 15s;
@@ -184,6 +192,9 @@ class HttpShellImpl final : public Shell {
       // a page that is really loaded counts as loaded.
       reply.response = asset(req.path, req.method == "GET");
     }
+    // It carried the token or the session: the server keeps its connection
+    // when strangers crowd in.
+    reply.trusted = true;
     return reply;
   }
 

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "bridge/binding_table.h"
-#include "shell/http/loopback_server.h"
+#include "loopback/server.h"
 #include "shell/shell.h"
 
 namespace herald::shell {
@@ -30,7 +30,7 @@ inline constexpr std::string_view kOpenPageName = "open-launcher.html";
 struct HttpShellOptions {
   int port = 0;       // 0: any free port
   std::string token;  // empty: a fresh 128-bit random token
-  LoopbackServerLimits limits;
+  loopback::LoopbackServerLimits limits;
   std::size_t maxEventStreams = 8;
   // Print "listening on http://127.0.0.1:PORT/?token=TOKEN" as the first line
   // of standard output once the port is bound (for programs that drive the

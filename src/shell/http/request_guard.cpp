@@ -31,7 +31,7 @@ bool RequestGuard::ownOrigin(std::string_view origin) const {
          EqualFoldASCII(origin, fmt::format("http://localhost:{}", port_));
 }
 
-RequestGuard::Verdict RequestGuard::Check(const HttpRequest& req) const {
+RequestGuard::Verdict RequestGuard::Check(const loopback::HttpRequest& req) const {
   const std::string port = fmt::format(":{}", port_);
   const std::string_view host = req.Header("Host");
   if (host != "127.0.0.1" + port && !EqualFoldASCII(host, "localhost" + port)) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/http/http_message.h"
+#include "loopback/http_message.h"
 
 namespace herald::shell {
 
@@ -28,7 +28,7 @@ class RequestGuard {
   //    <token>". The interface's own files hold no secret and are served
   //    without it, so a reloaded page (whose token lives in its tab's
   //    session storage, not in its address) loads again.
-  Verdict Check(const HttpRequest& req) const;
+  Verdict Check(const loopback::HttpRequest& req) const;
 
  private:
   bool ownOrigin(std::string_view origin) const;

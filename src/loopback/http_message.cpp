@@ -1,14 +1,13 @@
+#include "loopback/http_message.h"
+
 #include <algorithm>
-
-#include "shell/http/http_message.h"
-
 #include <charconv>
 
 #include <fmt/format.h>
 
 #include "base/strings.h"
 
-namespace herald::shell {
+namespace herald::loopback {
 namespace {
 
 bool isTokenChar(char c) {
@@ -221,4 +220,4 @@ std::string FormatResponseHead(const HttpResponse& response, bool keepAlive,
   return head;
 }
 
-}  // namespace herald::shell
+}  // namespace herald::loopback

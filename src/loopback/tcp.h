@@ -1,7 +1,7 @@
-// Loopback TCP for the browser-mode bridge: a listener on 127.0.0.1 and the
-// connections it accepts. Every wait is bounded by a deadline, and another
-// thread can end any wait at once (Close, Shutdown), so a server built on it
-// never hangs on a silent or hostile peer and stops without delay.
+// Loopback TCP for the browser-mode bridge: a listener on 127.0.0.1, the
+// connections it accepts and connections made to it. Every wait is bounded by a deadline, and
+// another thread can end any wait at once (Close, Shutdown), so a server built on it never hangs on
+// a silent or hostile peer and stops without delay.
 #pragma once
 
 #include <atomic>
@@ -12,7 +12,7 @@
 
 #include "base/result.h"
 
-namespace herald::platform {
+namespace herald::loopback {
 
 using Deadline = std::chrono::steady_clock::time_point;
 
@@ -21,11 +21,14 @@ inline const Sentinel ErrSocketDeadline{"socket: deadline reached"};
 // Reads and writes after Shutdown (or on a closed listener) fail with this error.
 inline const Sentinel ErrSocketShutdown{"socket: shut down"};
 
-// One accepted connection. Move-only; the destructor closes it. Read and
-// Write belong to one thread; Shutdown may be called from any thread.
+// One connection, accepted or made. Move-only; the destructor closes it. Read
+// and Write belong to one thread; Shutdown may be called from any thread.
 class TcpConnection {
  public:
   TcpConnection() = default;
+  // Connects to 127.0.0.1:port, waiting until `deadline` for the system to
+  // complete the connection (the client side of tests and probes).
+  static Result<TcpConnection> Connect(int port, Deadline deadline);
   TcpConnection(TcpConnection&& other) noexcept;
   TcpConnection& operator=(TcpConnection&& other) noexcept;
   TcpConnection(const TcpConnection&) = delete;
@@ -40,12 +43,18 @@ class TcpConnection {
   // Whether the peer has closed its side (or the connection failed), checked
   // without waiting and without consuming what the peer sent.
   bool PeerClosed();
+  // Whether bytes have arrived that no Read has taken yet, checked without
+  // waiting and without consuming them. Safe from any thread.
+  bool HasInput();
   // Ends both directions; a Read or Write waiting in another thread returns.
   void Shutdown();
 
  private:
   friend class TcpListener;
   explicit TcpConnection(std::intptr_t handle);
+  // What the peer has sent, looked at without waiting or consuming it.
+  enum class Peek { kNothing, kInput, kClosed };
+  Peek peek();
   std::intptr_t handle_ = -1;
   std::atomic<bool> shut_{false};
 };
@@ -75,4 +84,4 @@ class TcpListener {
   std::atomic<bool> closed_{false};
 };
 
-}  // namespace herald::platform
+}  // namespace herald::loopback

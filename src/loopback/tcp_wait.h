@@ -1,13 +1,13 @@
-// The waiting loop shared by the POSIX and Windows sockets (private to platform).
+// The waiting loop shared by the POSIX and Windows sockets (private to this module).
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 
-#include "platform/tcp.h"
+#include "loopback/tcp.h"
 
-namespace herald::platform::detail {
+namespace herald::loopback::detail {
 
 // Waits are sliced so a flag set by another thread (Shutdown, Close) is seen
 // within one slice, whatever the system does with a socket shut down under a
@@ -30,4 +30,4 @@ Status WaitReady(const std::atomic<bool>& stop, Deadline deadline, Poll poll) {
   }
 }
 
-}  // namespace herald::platform::detail
+}  // namespace herald::loopback::detail

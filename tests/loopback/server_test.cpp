@@ -1,79 +1,61 @@
-// The bridge's server against clients that never authenticate: each attack
+// The loopback server against clients that never authenticate: each attack
 // runs as a bounded loop that ends by itself, and a real request must still
 // be answered while (or right after) it runs.
-#include "shell/http/loopback_server.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "loopback/server.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-namespace herald::shell {
+#include "loopback/raw_client.h"
+
+namespace herald::loopback {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A raw client socket, so a test can misbehave in ways no HTTP library will.
-class RawClient {
- public:
-  explicit RawClient(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
-  ~RawClient() { ::close(fd_); }
-  bool Connected() const { return connected_; }
-  bool Send(std::string_view data) {
-    return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
-  }
-  // Everything until the server closes or `wait` passes.
-  std::string ReadAll(std::chrono::milliseconds wait) {
-    std::string out;
-    const auto end = Clock::now() + wait;
-    char buf[4096];
-    while (Clock::now() < end) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      out.append(buf, static_cast<std::size_t>(n));
-    }
-    return out;
-  }
-  // Whether the server has closed the connection (reads end of file).
-  bool ClosedWithin(std::chrono::milliseconds wait) {
-    const auto end = Clock::now() + wait;
-    char buf[4096];
-    while (Clock::now() < end) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      if (::recv(fd_, buf, sizeof buf, 0) <= 0) return true;
-    }
-    return false;
-  }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-};
-
 std::string get(int port) {
   return "GET /x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
          "\r\nConnection: close\r\n\r\n";
 }
+
+// Clients that connect and never send a byte, each connected again as soon
+// as the server closes it, until the crowd goes out of scope.
+class SilentCrowd {
+ public:
+  SilentCrowd(int port, int size) : port_(port) {
+    for (int i = 0; i < size; ++i) clients_.push_back(std::make_unique<RawClient>(port));
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        for (auto& c : clients_) {
+          if (!c->Closed()) continue;
+          c = std::make_unique<RawClient>(port_);
+          ++reopened_;
+        }
+        std::this_thread::sleep_for(1ms);
+      }
+    });
+  }
+  ~SilentCrowd() {
+    stop_ = true;
+    thread_.join();
+  }
+  // How many times the server closed one of them.
+  int Reopened() const { return reopened_; }
+
+ private:
+  int port_;
+  std::vector<std::unique_ptr<RawClient>> clients_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> reopened_{0};
+  std::thread thread_;
+};
 
 class LoopbackServerTest : public ::testing::Test {
  protected:
@@ -127,10 +109,10 @@ TEST_F(LoopbackServerTest, SlowClientsAreDroppedAtTheHeaderDeadline) {
     slow.push_back(std::make_unique<RawClient>(port()));
     ASSERT_TRUE(slow.back()->Send("G"));
   }
-  // Every slot is taken: one more connection is refused with a clear answer.
-  RawClient extra(port());
-  extra.Send(get(port()));
-  EXPECT_NE(extra.ReadAll(2s).find("too many connections"), std::string::npos);
+  // Every place is taken by a slow client: a real request takes the place of
+  // the oldest.
+  EXPECT_TRUE(realRequestAnswered());
+  EXPECT_TRUE(slow.front()->ClosedWithin(2s));
   // A byte now and then does not keep a connection: the head has a deadline.
   const auto start = Clock::now();
   for (int round = 0; round < 10; ++round) {
@@ -140,6 +122,100 @@ TEST_F(LoopbackServerTest, SlowClientsAreDroppedAtTheHeaderDeadline) {
   for (auto& c : slow) EXPECT_TRUE(c->ClosedWithin(2s));
   EXPECT_LT(Clock::now() - start, 5s);
   EXPECT_TRUE(realRequestAnswered());
+}
+
+// More silent clients than the server has places, reconnecting whenever
+// closed, hold only the pending places: every real request is answered.
+TEST_F(LoopbackServerTest, ASilentCrowdCannotKeepRequestsOut) {
+  start({.pendingGrace = 20ms, .idleTimeout = 60s});
+  SilentCrowd crowd(port(), 40);
+  int answered = 0;
+  for (int i = 0; i < 30; ++i) {
+    RawClient c(port());
+    const std::string answer = c.Send(get(port())) ? c.ReadAll(3s) : "";
+    if (answer.find("ok /x") != std::string::npos) {
+      ++answered;
+    } else {
+      ADD_FAILURE() << "request " << i << " got: " << answer;
+    }
+  }
+  EXPECT_EQ(answered, 30);
+  EXPECT_GT(crowd.Reopened(), 0) << "the crowd was turned over to make room";
+}
+
+// Under the same crowd, connections the handler trusted and connections
+// whose answer is still being written keep their places; an untrusted
+// connection that waits for its next request does not.
+TEST_F(LoopbackServerTest, TrustedAndAnsweringConnectionsKeepTheirPlaces) {
+  std::atomic<bool> release{false};
+  start({.idleTimeout = 60s}, [&release](const HttpRequest& req) {
+    Reply reply;
+    reply.trusted = req.path == "/trusted";
+    if (req.path == "/events") {
+      // An event stream: one event now, the next once the crowd has gone.
+      reply.stream = [&release](StreamWriter& out) {
+        (void)out.Write("first;");
+        while (!release) std::this_thread::sleep_for(10ms);
+        (void)out.Write("second;");
+      };
+    } else {
+      reply.response.body = "ok " + req.path + ";";
+    }
+    return reply;
+  });
+  auto request = [](const char* path) {
+    return std::string("GET ") + path + " HTTP/1.1\r\nHost: h\r\n\r\n";
+  };
+  struct Case {
+    const char* path;
+    bool keeps;
+  } cases[] = {{"/trusted", true}, {"/events", true}, {"/plain", false}};
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (const Case& k : cases) {
+    clients.push_back(std::make_unique<RawClient>(port()));
+    ASSERT_TRUE(clients.back()->Send(request(k.path))) << k.path;
+  }
+  std::this_thread::sleep_for(200ms);  // answered, or streaming
+  {
+    SilentCrowd crowd(port(), 40);
+    std::this_thread::sleep_for(1s);
+  }
+  release = true;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& k = cases[i];
+    auto& c = *clients[i];
+    if (!k.keeps) {
+      EXPECT_TRUE(c.ClosedWithin(2s)) << k.path;
+      continue;
+    }
+    // Still open: a kept-alive connection carries another request, and the
+    // stream goes on.
+    c.Send(std::string("GET /again HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n"));
+    const std::string got = c.ReadAll(3s);
+    const std::string want = std::string(k.path) == "/events" ? "first;second;" : "ok /again;";
+    EXPECT_NE(got.find(want), std::string::npos) << k.path << ": " << got;
+  }
+}
+
+// A newcomer is refused only when no place is pending.
+TEST_F(LoopbackServerTest, ANewcomerIsRefusedOnlyWhenEveryPlaceIsTaken) {
+  std::atomic<bool> release{false};
+  start({.maxConnections = 2}, [&release](const HttpRequest&) {
+    Reply reply;
+    reply.stream = [&release](StreamWriter&) {
+      while (!release) std::this_thread::sleep_for(10ms);
+    };
+    return reply;
+  });
+  RawClient first(port());
+  RawClient second(port());
+  ASSERT_TRUE(first.Send(get(port())) && second.Send(get(port())));
+  std::this_thread::sleep_for(200ms);
+  RawClient third(port());
+  EXPECT_NE(third.ReadAll(2s).find("503"), std::string::npos);
+  EXPECT_FALSE(first.Closed());
+  EXPECT_FALSE(second.Closed());
+  release = true;
 }
 
 TEST_F(LoopbackServerTest, BodiesAreLimitedBeforeTheyAreRead) {
@@ -223,4 +299,4 @@ TEST_F(LoopbackServerTest, BodiesOfKnownLengthKeepTheConnectionAndHeadGetsNone) 
 }
 
 }  // namespace
-}  // namespace herald::shell
+}  // namespace herald::loopback

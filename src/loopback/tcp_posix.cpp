@@ -7,11 +7,11 @@
 
 #include <cerrno>
 
+#include "loopback/tcp.h"
+#include "loopback/tcp_wait.h"
 #include "platform/syserror.h"
-#include "platform/tcp.h"
-#include "platform/tcp_wait.h"
 
-namespace herald::platform {
+namespace herald::loopback {
 namespace {
 
 int fdOf(std::intptr_t handle) { return static_cast<int>(handle); }
@@ -23,11 +23,37 @@ int pollOne(int fd, short events, int timeoutMs) {
   return rc;
 }
 
-Error socketError(std::string_view op, int code) { return SystemError(op, "socket", code); }
+Error socketError(std::string_view op, int code) {
+  return platform::SystemError(op, "socket", code);
+}
+
+sockaddr_in loopbackAddress(int port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  return addr;
+}
 
 }  // namespace
 
 TcpConnection::TcpConnection(std::intptr_t handle) : handle_(handle) {}
+
+Result<TcpConnection> TcpConnection::Connect(int port, Deadline deadline) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return socketError("connect", errno);
+  TcpConnection conn(fd);
+  const sockaddr_in addr = loopbackAddress(port);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return conn;
+  if (errno != EINPROGRESS) return socketError("connect", errno);
+  HERALD_TRY(
+      detail::WaitReady(conn.shut_, deadline, [fd](int ms) { return pollOne(fd, POLLOUT, ms); }));
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+  if (err != 0) return socketError("connect", err);
+  return conn;
+}
 
 TcpConnection::TcpConnection(TcpConnection&& other) noexcept
     : handle_(other.handle_), shut_(other.shut_.load()) {
@@ -76,14 +102,20 @@ Status TcpConnection::Write(std::string_view data, Deadline deadline) {
   return Ok();
 }
 
-bool TcpConnection::PeerClosed() {
+TcpConnection::Peek TcpConnection::peek() {
   const int fd = fdOf(handle_);
-  if (fd < 0 || shut_) return true;
-  if (pollOne(fd, POLLIN, 0) <= 0) return false;
+  if (fd < 0 || shut_) return Peek::kClosed;
+  if (pollOne(fd, POLLIN, 0) <= 0) return Peek::kNothing;
   char c;
   const ssize_t n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
-  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+  if (n > 0) return Peek::kInput;
+  if (n == 0) return Peek::kClosed;
+  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Peek::kNothing : Peek::kClosed;
 }
+
+bool TcpConnection::PeerClosed() { return peek() == Peek::kClosed; }
+
+bool TcpConnection::HasInput() { return peek() == Peek::kInput; }
 
 void TcpConnection::Shutdown() {
   shut_ = true;
@@ -103,10 +135,7 @@ Result<TcpListener> TcpListener::Listen(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return socketError("listen", errno);
   TcpListener listener(fd, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  sockaddr_in addr = loopbackAddress(port);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
     return socketError("listen", errno);
   }
@@ -133,4 +162,4 @@ Result<TcpConnection> TcpListener::Accept() {
 
 void TcpListener::Close() { closed_ = true; }
 
-}  // namespace herald::platform
+}  // namespace herald::loopback

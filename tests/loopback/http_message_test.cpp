@@ -1,10 +1,10 @@
-#include "shell/http/http_message.h"
+#include "loopback/http_message.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace herald::shell {
+namespace herald::loopback {
 namespace {
 
 // Header values lose only the spaces and tabs HTTP allows around them; a
@@ -34,4 +34,4 @@ TEST(ParseRequestHead, ReadsFieldsAsHttpDefinesThem) {
 }
 
 }  // namespace
-}  // namespace herald::shell
+}  // namespace herald::loopback

@@ -12,7 +12,7 @@
 
 #include "base/result.h"
 
-namespace herald::shell {
+namespace herald::loopback {
 
 struct HttpRequest {
   std::string method;
@@ -55,4 +55,4 @@ struct HttpResponse {
 std::string FormatResponseHead(const HttpResponse& response, bool keepAlive,
                                std::optional<std::uint64_t> contentLength);
 
-}  // namespace herald::shell
+}  // namespace herald::loopback

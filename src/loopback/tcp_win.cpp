@@ -3,11 +3,11 @@
 
 #include <thread>
 
+#include "loopback/tcp.h"
+#include "loopback/tcp_wait.h"
 #include "platform/syserror.h"
-#include "platform/tcp.h"
-#include "platform/tcp_wait.h"
 
-namespace herald::platform {
+namespace herald::loopback {
 namespace {
 
 SOCKET sockOf(std::intptr_t handle) { return static_cast<SOCKET>(handle); }
@@ -27,7 +27,9 @@ int pollOne(SOCKET s, short events, int timeoutMs) {
   return ::WSAPoll(&p, 1, timeoutMs);
 }
 
-Error socketError(std::string_view op) { return SystemError(op, "socket", ::WSAGetLastError()); }
+Error socketError(std::string_view op) {
+  return platform::SystemError(op, "socket", ::WSAGetLastError());
+}
 
 bool wouldBlock() { return ::WSAGetLastError() == WSAEWOULDBLOCK; }
 
@@ -36,9 +38,37 @@ bool makeNonBlocking(SOCKET s) {
   return ::ioctlsocket(s, FIONBIO, &on) == 0;
 }
 
+sockaddr_in loopbackAddress(int port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<u_short>(port));
+  return addr;
+}
+
 }  // namespace
 
 TcpConnection::TcpConnection(std::intptr_t handle) : handle_(handle) {}
+
+Result<TcpConnection> TcpConnection::Connect(int port, Deadline deadline) {
+  if (!winsockReady()) return Error("connect: Winsock is not available");
+  const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) return socketError("connect");
+  TcpConnection conn(static_cast<std::intptr_t>(s));
+  if (!makeNonBlocking(s)) return socketError("connect");
+  const sockaddr_in addr = loopbackAddress(port);
+  if (::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return conn;
+  if (!wouldBlock()) return socketError("connect");
+  HERALD_TRY(
+      detail::WaitReady(conn.shut_, deadline, [s](int ms) { return pollOne(s, POLLWRNORM, ms); }));
+  int err = 0;
+  int len = sizeof err;
+  if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) != 0) {
+    return socketError("connect");
+  }
+  if (err != 0) return platform::SystemError("connect", "socket", err);
+  return conn;
+}
 
 TcpConnection::TcpConnection(TcpConnection&& other) noexcept
     : handle_(other.handle_), shut_(other.shut_.load()) {
@@ -87,14 +117,20 @@ Status TcpConnection::Write(std::string_view data, Deadline deadline) {
   return Ok();
 }
 
-bool TcpConnection::PeerClosed() {
+TcpConnection::Peek TcpConnection::peek() {
   const SOCKET s = sockOf(handle_);
-  if (handle_ == kNoSocket || shut_) return true;
-  if (pollOne(s, POLLRDNORM, 0) <= 0) return false;
+  if (handle_ == kNoSocket || shut_) return Peek::kClosed;
+  if (pollOne(s, POLLRDNORM, 0) <= 0) return Peek::kNothing;
   char c;
   const int n = ::recv(s, &c, 1, MSG_PEEK);
-  return n == 0 || (n < 0 && !wouldBlock());
+  if (n > 0) return Peek::kInput;
+  if (n == 0) return Peek::kClosed;
+  return wouldBlock() ? Peek::kNothing : Peek::kClosed;
 }
+
+bool TcpConnection::PeerClosed() { return peek() == Peek::kClosed; }
+
+bool TcpConnection::HasInput() { return peek() == Peek::kInput; }
 
 void TcpConnection::Shutdown() {
   shut_ = true;
@@ -119,10 +155,7 @@ Result<TcpListener> TcpListener::Listen(int port) {
   BOOL exclusive = TRUE;
   ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
                sizeof exclusive);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<u_short>(port));
+  sockaddr_in addr = loopbackAddress(port);
   if (!makeNonBlocking(s) || ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(s, 64) != 0) {
     return socketError("listen");
@@ -152,4 +185,4 @@ Result<TcpConnection> TcpListener::Accept() {
 
 void TcpListener::Close() { closed_ = true; }
 
-}  // namespace herald::platform
+}  // namespace herald::loopback
