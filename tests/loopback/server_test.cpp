@@ -85,6 +85,8 @@ class LoopbackServerTest : public ::testing::Test {
   }
 
   std::atomic<int> handled{0};
+  // Lets the streams of a test's handler end; they end at Stop as well.
+  std::atomic<bool> release{false};
   std::unique_ptr<LoopbackServer> server_;
   std::thread serving_;
 };
@@ -147,15 +149,14 @@ TEST_F(LoopbackServerTest, ASilentCrowdCannotKeepRequestsOut) {
 // whose answer is still being written keep their places; an untrusted
 // connection that waits for its next request does not.
 TEST_F(LoopbackServerTest, TrustedAndAnsweringConnectionsKeepTheirPlaces) {
-  std::atomic<bool> release{false};
-  start({.idleTimeout = 60s}, [&release](const HttpRequest& req) {
+  start({.idleTimeout = 60s}, [this](const HttpRequest& req) {
     Reply reply;
     reply.trusted = req.path == "/trusted";
     if (req.path == "/events") {
       // An event stream: one event now, the next once the crowd has gone.
-      reply.stream = [&release](StreamWriter& out) {
+      reply.stream = [this](StreamWriter& out) {
         (void)out.Write("first;");
-        while (!release) std::this_thread::sleep_for(10ms);
+        while (!release && !out.ClientGone()) std::this_thread::sleep_for(10ms);
         (void)out.Write("second;");
       };
     } else {
@@ -199,11 +200,10 @@ TEST_F(LoopbackServerTest, TrustedAndAnsweringConnectionsKeepTheirPlaces) {
 
 // A newcomer is refused only when no place is pending.
 TEST_F(LoopbackServerTest, ANewcomerIsRefusedOnlyWhenEveryPlaceIsTaken) {
-  std::atomic<bool> release{false};
-  start({.maxConnections = 2}, [&release](const HttpRequest&) {
+  start({.maxConnections = 2}, [this](const HttpRequest&) {
     Reply reply;
-    reply.stream = [&release](StreamWriter&) {
-      while (!release) std::this_thread::sleep_for(10ms);
+    reply.stream = [this](StreamWriter& out) {
+      while (!release && !out.ClientGone()) std::this_thread::sleep_for(10ms);
     };
     return reply;
   });
@@ -215,7 +215,6 @@ TEST_F(LoopbackServerTest, ANewcomerIsRefusedOnlyWhenEveryPlaceIsTaken) {
   EXPECT_NE(third.ReadAll(2s).find("503"), std::string::npos);
   EXPECT_FALSE(first.Closed());
   EXPECT_FALSE(second.Closed());
-  release = true;
 }
 
 TEST_F(LoopbackServerTest, BodiesAreLimitedBeforeTheyAreRead) {
