@@ -46,6 +46,7 @@ void LoopbackServer::Serve() {
     std::thread([this, conn] { serve(conn); }).detach();
   }
   Stop();
+  listener_.Release();
   std::unique_lock lock(mu_);
   idle_.wait(lock, [this] { return active_ == 0; });
 }

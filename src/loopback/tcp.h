@@ -76,6 +76,9 @@ class TcpListener {
   // Waits for the next connection; fails with ErrSocketShutdown after Close.
   Result<TcpConnection> Accept();
   void Close();
+  // Closes the socket itself, so the port is free at once (for the next
+  // launcher on it). Only the accepting thread, once it accepts no more.
+  void Release();
 
  private:
   TcpListener(std::intptr_t handle, int port) : handle_(handle), port_(port) {}

@@ -136,6 +136,11 @@ Result<TcpListener> TcpListener::Listen(int port) {
   if (fd < 0) return socketError("listen", errno);
   TcpListener listener(fd, 0);
   sockaddr_in addr = loopbackAddress(port);
+  // A launcher that comes back on its port (after an update) finds the port
+  // held by the closed connections of the one before it. On Linux this still
+  // refuses a port another socket listens on.
+  const int reuse = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
     return socketError("listen", errno);
   }
@@ -161,5 +166,10 @@ Result<TcpConnection> TcpListener::Accept() {
 }
 
 void TcpListener::Close() { closed_ = true; }
+
+void TcpListener::Release() {
+  if (handle_ >= 0) ::close(fdOf(handle_));
+  handle_ = -1;
+}
 
 }  // namespace herald::loopback

@@ -185,4 +185,9 @@ Result<TcpConnection> TcpListener::Accept() {
 
 void TcpListener::Close() { closed_ = true; }
 
+void TcpListener::Release() {
+  if (handle_ != kNoSocket) ::closesocket(sockOf(handle_));
+  handle_ = kNoSocket;
+}
+
 }  // namespace herald::loopback

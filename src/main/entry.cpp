@@ -39,7 +39,7 @@ void reportStartupError(const Error& err) {
 // --serve, without a display, or when the window cannot open here (then the
 // browser shows the interface instead, and one line says why).
 void runShell(const CommandLine& cmd, const bridge::BindingTable& table, const shell::Hooks& hooks,
-              const std::filesystem::path& userFolder) {
+              const std::filesystem::path& userFolder, app::App& theApp) {
   const bool display = platform::HasDisplay();
   if (!cmd.serve && display) {
     Status ran = shell::RunDesktopShell(table, hooks, {.stateFolder = userFolder});
@@ -54,6 +54,13 @@ void runShell(const CommandLine& cmd, const bridge::BindingTable& table, const s
                                   .printListening = cmd.serve,
                                   .pageFolder = userFolder,
                                   .openBrowser = !cmd.serve && display};
+  // An updated launcher in browser mode comes back on the port this one was
+  // given (a page on a port chosen at random keeps its address too).
+  if (cmd.serve) {
+    options.onListening = [&theApp](int port) {
+      theApp.SetRestartArguments({"--serve", "--port", std::to_string(port)});
+    };
+  }
   if (auto st = shell::RunHttpShell(table, hooks, options); !st) reportStartupError(st.error());
 }
 
@@ -199,10 +206,6 @@ int Run(const CommandLine& cmd) {
     return 0;
   }
   app::App& theApp = **app;
-  // An updated launcher comes back the way this one was started.
-  std::vector<std::string> restartArgs;
-  if (cmd.serve) restartArgs = {"--serve", "--port", std::to_string(cmd.port)};
-  theApp.SetRestartArguments(std::move(restartArgs));
   {
     std::lock_guard lock(running->mu);
     running->app = &theApp;
@@ -225,7 +228,7 @@ int Run(const CommandLine& cmd) {
       .beforeClose = [&theApp] { return theApp.BeforeClose(); },
       .shutdown = [&theApp] { theApp.Shutdown(); },
   };
-  runShell(cmd, table, hooks, store ? store->BaseDir() : std::filesystem::path());
+  runShell(cmd, table, hooks, store ? store->BaseDir() : std::filesystem::path(), theApp);
   {
     // The hand-over may no longer reach the application.
     std::lock_guard lock(running->mu);

@@ -118,6 +118,7 @@ TEST(SelfUpdate, TheLauncherInstallsTheNewerBuildAndTheNewProcessComesUp) {
   ASSERT_TRUE(std::regex_match(
       *line, m, std::regex(R"(^listening on http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)$)")))
       << *line;
+  EXPECT_EQ(std::stoi(m[1]), old.port) << "the page's address still reaches the launcher";
   const std::vector<pid_t> running = processesOf(installed);
   ASSERT_EQ(running.size(), 1u);
   EXPECT_EQ(call(std::stoi(m[1]), m[2], "GetVersion")["result"], "dev");

@@ -87,6 +87,8 @@ class HttpShellImpl final : public Shell {
     return fmt::format("http://127.0.0.1:{}/?token={}", server_->Port(), token_);
   }
 
+  int Port() const { return server_->Port(); }
+
   void Serve() { server_->Serve(); }
 
   ShellInfo Info() const override { return info_; }
@@ -263,6 +265,7 @@ Status RunHttpShell(const bridge::BindingTable& table, const Hooks& hooks,
     active.beforeClose = nullptr;
   }
   HERALD_TRY(shell->Listen(table, active.domReady, options));
+  if (options.onListening) options.onListening(shell->Port());
   if (options.printListening) std::cout << "listening on " << shell->URL() << std::endl;
   if (active.startup) active.startup(shell);
   if (options.openWith) {

@@ -28,7 +28,9 @@ namespace herald::shell {
 inline constexpr std::string_view kOpenPageName = "open-launcher.html";
 
 struct HttpShellOptions {
-  int port = 0;       // 0: any free port
+  int port = 0;  // 0: any free port
+  // Told the port once it is bound, before the startup hook runs.
+  std::function<void(int port)> onListening;
   std::string token;  // empty: a fresh 128-bit random token
   loopback::LoopbackServerLimits limits;
   std::size_t maxEventStreams = 8;
