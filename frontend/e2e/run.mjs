@@ -412,7 +412,7 @@ describe("one launcher in developer mode", () => {
     await rig.endClients();
   });
 
-  test("auto-play counts down after a reload, a click cancels it, and the next start launches", async () => {
+  test("auto-play counts down after a reload, a click cancels it, the next start launches, and never while a client runs", async () => {
     await open("Armory");
     await page.getByLabel("Auto-Play Enabled").check();
     const countdown = page.getByLabel("Countdown");
@@ -438,6 +438,13 @@ describe("one launcher in developer mode", () => {
     await page.reload();
     await until(async () => (await page.locator(".countdown-text").innerText()) === "Auto-launch complete", "the auto-launch", 15000);
     assert.equal((await rig.call("RunningClients")).result.length, 1);
+
+    // While that client runs, a reload starts no countdown and no second client.
+    await page.reload();
+    await until(async () => (await play().innerText()) === "LAUNCH BOX (+)", "the box label");
+    await sleep(6000);
+    assert.ok(!(await page.locator(".countdown-text").innerText()).startsWith("Auto-launching"));
+    assert.equal((await rig.call("RunningClients")).result.length, 1, "one client, however often the page loads");
     await rig.endClients();
   });
 });
@@ -806,9 +813,10 @@ describe("edge cases against a stand-in shell", () => {
     await until(async () => (await statusText()) === "Patch required before play", "the live state");
   });
 
-  test("patch events of another operation are ignored", async () => {
+  test("patch events of another operation are ignored; the environment stays while a patch runs", async () => {
     await page.locator("#play").click();
     await until(async () => (await page.locator("#play").innerText()) === "CANCEL PATCH", "a patch in progress");
+    assert.ok(await page.getByLabel("Test arena").isDisabled(), "another environment cannot be chosen mid-patch");
     await event("patch:progress", { operationId: "op-other", phase: "downloading", path: "elsewhere.txt", done: 1, total: 2 });
     assert.notEqual(await statusText(), "downloading: elsewhere.txt");
     await event("patch:progress", { operationId: "op-1", phase: "downloading", path: "spells_us.txt", done: 1, total: 4 });
@@ -817,6 +825,7 @@ describe("edge cases against a stand-in shell", () => {
     await event("patch:done", { operationId: "op-1", verified: false, failed: [{ path: "spells_us.txt", message: "spells_us.txt could not be written" }] });
     await until(async () => (await statusText()) === "spells_us.txt could not be written", "the failure");
     assert.equal(await page.locator("#play").innerText(), "PATCH");
+    assert.ok(await page.getByLabel("Test arena").isEnabled(), "and can once it ended");
   });
 
   test("the countdown slider dragged from 5 to 30 saves once, with 30", async () => {

@@ -21,6 +21,11 @@ export class Countdown {
   private timer: unknown = null;
   private firing = false;
 
+  // Whether the countdown has reached its end and is launching now.
+  get launching(): boolean {
+    return this.firing;
+  }
+
   constructor(private readonly deps: CountdownDeps) {}
 
   start(seconds: number): boolean {

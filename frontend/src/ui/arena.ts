@@ -97,9 +97,18 @@ function redrawCountdown(): void {
   if (countdown.phase !== "running") stopRedraw();
 }
 
+// Auto-play starts the game once, not a client per page load: no countdown
+// while a client of this launcher runs.
 function tryStartCountdown(): void {
   if (S.launcherState !== "verified" || !S.preferences.autoPlayEnabled || autoPlaySuppressed || countdown.phase !== "idle") return;
+  if (S.runningClientsPresent) return;
   if (countdown.start(S.preferences.countdownSeconds)) startRedraw();
+}
+
+// The running clients were read again: a countdown that started before the
+// page knew of a running client stops.
+export function runningClientsChanged(): void {
+  if (S.runningClientsPresent && countdown.phase === "running" && !countdown.launching) stopCountdown();
 }
 
 // Stops the countdown when the client is no longer verified.
@@ -153,6 +162,13 @@ export function redrawPlay(): void {
   el.play.classList.toggle("is-ready", S.launcherState === "verified");
   const env = currentEnvironment();
   el.play.disabled = !(env && env.configured) || S.launcherState === "update-required";
+  // A patch belongs to its environment: another one is chosen once it ended
+  // or was cancelled.
+  const patching = S.launcherState === "patching";
+  for (const radio of el.radios.values()) {
+    radio.disabled = patching;
+    radio.title = patching ? "Cancel the patch to choose another environment" : "";
+  }
   const fig = progressFigures(progressValue());
   el.fill.style.width = fig.width;
   el.bar.setAttribute("aria-valuenow", String(fig.value));
@@ -415,6 +431,10 @@ export function selectEnvironmentRadio(): void {
 }
 
 async function onEnvironment(key: string): Promise<void> {
+  if (S.launcherState === "patching") {
+    selectEnvironmentRadio();
+    return;
+  }
   S.preferences.environment = key;
   S.launcherState = "unverified";
   autoPlaySuppressed = false;

@@ -124,6 +124,7 @@ export async function refreshRunning(): Promise<void> {
   }
   runningCount = clients.length;
   S.runningClientsPresent = clients.length > 0;
+  arena.runningClientsChanged();
   if (el.running) {
     el.running.replaceChildren();
     if (clients.length === 0) {
