@@ -828,6 +828,25 @@ describe("edge cases against a stand-in shell", () => {
     assert.ok(await page.getByLabel("Test arena").isEnabled(), "and can once it ended");
   });
 
+  test("a page opened mid-patch follows the running patch to its end", async () => {
+    const context = await browser.newContext({ viewport: { width: 1100, height: 720 } });
+    await context.addInitScript(nativeInitScript({ ...answers, GetLauncherState: { state: "patching", verified: false, message: "", detail: "" } }));
+    const late = await context.newPage();
+    await late.goto(site.url);
+    await until(async () => (await late.locator("#splash").count()) === 0, "the end of start-up");
+    assert.equal(await late.locator("#play").innerText(), "CANCEL PATCH");
+    const send = (name, data) => late.evaluate(([n, d]) => window.__heraldBridge.event(n, d), [name, data]);
+    await send("patch:progress", { operationId: "op-9", phase: "downloading", path: "spells_us.txt", done: 3, total: 4 });
+    assert.equal(await late.locator("#status-line .status-text").innerText(), "downloading: spells_us.txt");
+    assert.equal(await late.locator(".bar").getAttribute("aria-valuenow"), "75");
+    await send("patch:progress", { operationId: "op-other", phase: "downloading", path: "elsewhere.txt", done: 1, total: 2 });
+    assert.equal(await late.locator(".bar").getAttribute("aria-valuenow"), "75", "one patch is followed");
+    await send("patch:done", { operationId: "op-9", verified: false, failed: [{ path: "spells_us.txt", message: "spells_us.txt could not be written" }] });
+    await until(async () => (await late.locator("#status-line .status-text").innerText()) === "spells_us.txt could not be written", "the end of the patch");
+    assert.equal(await late.locator("#play").innerText(), "PATCH");
+    await context.close();
+  });
+
   test("the countdown slider dragged from 5 to 30 saves once, with 30", async () => {
     await page.getByRole("tab", { name: "Armory" }).click();
     const slider = page.getByLabel("Countdown");

@@ -41,6 +41,9 @@ const el = {} as {
 let patchProgress = 0;
 let patchOperation: string | null = null;
 let awaitingPatch = false;
+// The page found a patch it did not start running (it was opened or
+// reloaded mid-patch): the first event of a patch names the one to follow.
+let followRunningPatch = false;
 let pendingAfterPatch: (() => Promise<unknown>) | null = null;
 let autoPlaySuppressed = false;
 let visible = false;
@@ -217,6 +220,10 @@ function showUpdateRequired(message: string, detail?: string): void {
 export async function refreshLauncherState(): Promise<void> {
   const previous = S.launcherState;
   await readLauncherState();
+  if (S.launcherState === "patching" && !patchOperation && !awaitingPatch && !followRunningPatch) {
+    followRunningPatch = true;
+    subscribePatchEvents();
+  }
   if ((previous === "verified" && S.launcherState !== "verified") || (S.launcherState !== previous && S.launcherState !== "verified")) stopCountdown();
   if (S.launcherState === "update-required") {
     showUpdateRequired(S.launcherMessage, S.launcherDetail);
@@ -266,6 +273,7 @@ async function onPlay(): Promise<void> {
     pendingAfterPatch = null;
     try {
       if (await call("CancelPatch")) setStatus("Cancelling patch...");
+      else await refreshLauncherState(); // it had ended already
     } catch (err) {
       setStatus(errorText(err), { error: true });
     }
@@ -292,16 +300,23 @@ function subscribePatchEvents(): void {
     }),
     on("patch:done", (d) => {
       if (ours(d)) void patchDone(d);
+      // Whatever patch ended, what the player may do now may have changed.
+      else if (!patchOperation && !awaitingPatch) void refreshLauncherState();
     }),
   ];
 }
 
 function ours(d: any): boolean {
+  if (followRunningPatch && !patchOperation && d?.operationId) {
+    patchOperation = String(d.operationId);
+    followRunningPatch = false;
+  }
   return !!d?.operationId && !!patchOperation && String(d.operationId) === patchOperation;
 }
 
 export async function startPatch(): Promise<void> {
   patchOperation = null;
+  followRunningPatch = false;
   subscribePatchEvents();
   S.launcherState = "patching";
   patchProgress = 0;
