@@ -828,6 +828,29 @@ describe("edge cases against a stand-in shell", () => {
     assert.ok(await page.getByLabel("Test arena").isEnabled(), "and can once it ended");
   });
 
+  test("a first start that cannot fetch the configuration offers a retry and the folder choice", async () => {
+    const context = await browser.newContext({ viewport: { width: 1100, height: 720 } });
+    await context.addInitScript(nativeInitScript({
+      ...answers,
+      GetConfigStatus: { source: "default", message: "", err: "config: fetch failed: could not resolve host" },
+      GetEnvironments: answers.GetEnvironments.map((e) => ({ ...e, configured: false })),
+      GetLauncherState: { state: "unconfigured", verified: false, message: "Select your EverQuest client folder", detail: "" },
+      GetUpdateState: NATIVE_ANSWERS.GetUpdateState,
+      RefreshConfig: null,
+    }));
+    const first = await context.newPage();
+    await first.goto(site.url);
+    await until(async () => (await first.locator("#splash").count()) === 0, "the end of start-up");
+    const status = first.locator("#status-line");
+    await until(async () => (await status.locator(".status-text").innerText()) === "The server configuration could not be fetched. Check your connection and retry.", "the sentence");
+    assert.equal(await status.getAttribute("title"), "config: fetch failed: could not resolve host");
+    assert.equal(await first.locator("#play").innerText(), "SELECT CLIENT FOLDER");
+    assert.ok(await first.locator("#play").isEnabled(), "the folder can be chosen anyway");
+    await status.getByRole("button", { name: "Retry" }).click();
+    await until(async () => (await first.evaluate(() => window.__calls.filter((c) => c.method === "RefreshConfig").length)) === 1, "the retry");
+    await context.close();
+  });
+
   test("a page opened mid-patch follows the running patch to its end", async () => {
     const context = await browser.newContext({ viewport: { width: 1100, height: 720 } });
     await context.addInitScript(nativeInitScript({ ...answers, GetLauncherState: { state: "patching", verified: false, message: "", detail: "" } }));

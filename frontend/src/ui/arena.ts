@@ -164,7 +164,9 @@ export function redrawPlay(): void {
   el.play.textContent = playLabel();
   el.play.classList.toggle("is-ready", S.launcherState === "verified");
   const env = currentEnvironment();
-  el.play.disabled = !(env && env.configured) || S.launcherState === "update-required";
+  // The client folder can be chosen before any configuration arrived.
+  const choosesFolder = S.launcherState === "unconfigured" || S.launcherState === "unsupported";
+  el.play.disabled = (!(env && env.configured) && !choosesFolder) || S.launcherState === "update-required";
   // A patch belongs to its environment: another one is chosen once it ended
   // or was cancelled.
   const patching = S.launcherState === "patching";
@@ -192,7 +194,19 @@ export function showVerifiedMessage(withSecondary = true): void {
   setStatus(VERIFIED_MESSAGE, { retry, secondary: withSecondary ? verifiedSecondary() : undefined });
 }
 
+// Whether no server configuration could be read at all (no network on a
+// first start, say), rather than the server publishing none for this
+// environment.
+function configurationUnreachable(): boolean {
+  const c = S.configStatus;
+  return c.source === "default" && c.err.trim() !== "";
+}
+
 function noConfiguration(): void {
+  if (configurationUnreachable()) {
+    setStatus("The server configuration could not be fetched. Check your connection and retry.", { error: true, retry: true, detail: S.configStatus.err.trim() });
+    return;
+  }
   setStatus(`No server configuration published for ${environmentName(S.preferences.environment)}`, { error: true });
 }
 
