@@ -1,8 +1,11 @@
 // Engine::Apply: downloads the missing payloads into the folder's cache,
 // places each file through a verified write, retires old files, then proves
 // the result. Runs on the caller's thread, one file at a time.
+#include <optional>
+
 #include <fmt/format.h>
 
+#include "net/http_client.h"
 #include "patch/apply_run.h"
 #include "patch/backup.h"
 #include "patch/in_use.h"
@@ -70,10 +73,18 @@ class applier : public applyRun {
   // Each step answers false when the context ended and the run must stop.
   bool download(const download::Downloader& downloader, const fs::path& cache) {
     std::int64_t done = 0;
+    // Once a payload's every attempt found nothing listening, the server is
+    // gone: the payloads still to fetch fail with that at once rather than
+    // each spending its own retries on it.
+    std::optional<Error> unreachable;
     for (const FetchItem& item : plan.ToFetch) {
       if (ctx.Err()) return false;
       const fs::path file = cacheFileOf(cache, item.SHA256);
       auto cached = existingFileMatches(file, item.SHA256, item.Size);
+      if ((!cached || !cached->matches) && unreachable) {
+        record(item.Path, *unreachable);
+        continue;
+      }
       if (!cached || !cached->matches) {
         const std::int64_t before = done;
         Status fetched = downloader.Fetch(
@@ -85,6 +96,7 @@ class applier : public applyRun {
           // check): the next patch resumes it with a range request.
           record(item.Path, fetched.error());
           (void)platform::Remove(file);
+          if (Is(fetched.error(), net::ErrConnectionRefused)) unreachable = fetched.error();
           continue;
         }
       }

@@ -42,6 +42,9 @@ std::string UserMessage(const Error& err) {
   if (const auto* manifest = As<ManifestError>(err)) return manifest->UserMessage;
   if (const auto* writable = As<writableError>(err)) return writable->msg;
   if (Is(err, ErrCanceled)) return "Patch cancelled.";
+  if (Is(err, net::ErrConnectionRefused)) {
+    return "Cannot reach the patch server. Check your connection and retry.";
+  }
   if (Is(err, ErrTimedOut) || net::IsTimeout(err)) {
     return "The download stalled. Check your connection and try again.";
   }

@@ -125,6 +125,37 @@ TEST_F(ApplyTest, AFailedDownloadStillPlacesTheRestAndTouchesNoRetiredFile) {
   EXPECT_THAT(report.Removed, IsEmpty());
 }
 
+// A patch server that went away fails the payloads still to fetch at once,
+// with a sentence that says so, instead of every payload spending its retries
+// on a server that is not there.
+TEST_F(ApplyTest, AServerThatIsGoneFailsTheRestAtOnce) {
+  std::string gone;
+  {
+    ScriptedServer closed;  // its port is free again once it ends
+    gone = closed.URL("/files/");
+  }
+  Release r = Release::WithMandatory();
+  for (auto& f : r.files) f.url = gone + f.path;
+  publish(r);
+  int pauses = 0;
+  engine.Downloader = download::Downloader{
+      .MaxRetries = 2, .Sleep = [&pauses](const Context& ctx, std::chrono::milliseconds) {
+        ++pauses;
+        return !ctx.Err();
+      }};
+
+  Report report = applyPublished();
+  EXPECT_FALSE(report.Verified);
+  EXPECT_EQ(pauses, 2) << "only the first payload was retried";
+  std::vector<std::string> fetchFailures;
+  for (const auto& f : report.Failed) {
+    if (f.Detail.find("download:") != 0) continue;
+    fetchFailures.push_back(f.Path);
+    EXPECT_EQ(f.Message, "Cannot reach the patch server. Check your connection and retry.");
+  }
+  EXPECT_EQ(fetchFailures.size(), r.files.size()) << "every payload is named";
+}
+
 TEST_F(ApplyTest, ChangesBetweenPlanningAndApplyingAreRespected) {
   Release r = Release::WithMandatory();
   r.files.push_back({.path = "opt.txt", .content = "release", .cls = "optional"});
