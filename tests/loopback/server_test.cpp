@@ -129,7 +129,7 @@ TEST_F(LoopbackServerTest, SlowClientsAreDroppedAtTheHeaderDeadline) {
 // More silent clients than the server has places, reconnecting whenever
 // closed, hold only the pending places: every real request is answered.
 TEST_F(LoopbackServerTest, ASilentCrowdCannotKeepRequestsOut) {
-  start({.pendingGrace = 20ms, .idleTimeout = 60s});
+  start({.idleTimeout = 60s});  // the default grace, as the launcher runs
   SilentCrowd crowd(port(), 40);
   int answered = 0;
   for (int i = 0; i < 30; ++i) {
