@@ -851,6 +851,20 @@ describe("edge cases against a stand-in shell", () => {
     await context.close();
   });
 
+  test("a server status the launcher could not renew for minutes shows as stale", async () => {
+    const context = await browser.newContext({ viewport: { width: 1100, height: 720 } });
+    const old = new Date(Date.now() - 10 * 60 * 1000).toISOString().replace(/\.\d+Z$/, "Z");
+    await context.addInitScript(nativeInitScript({
+      ...answers,
+      GetServerStatus: { available: true, message: "", fetchedAt: old, status: { server: "Carvossa", status: "online", playersOnline: 42, pingMs: 23, uptime: "3d" } },
+    }));
+    const stale = await context.newPage();
+    await stale.goto(site.url);
+    await until(async () => (await stale.locator(".conn-chip").innerText()) === "ARENA ONLINE · STALE", "the stale chip");
+    assert.match(await stale.locator(".conn-chip").getAttribute("title"), /no answer since /);
+    await context.close();
+  });
+
   test("a page opened mid-patch follows the running patch to its end", async () => {
     const context = await browser.newContext({ viewport: { width: 1100, height: 720 } });
     await context.addInitScript(nativeInitScript({ ...answers, GetLauncherState: { state: "patching", verified: false, message: "", detail: "" } }));

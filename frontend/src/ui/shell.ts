@@ -273,6 +273,10 @@ const CHIP: Record<string, [string, string]> = {
   maintenance: ["MAINTENANCE", "warn"],
 };
 
+// The launcher asks for the status every 60 s and keeps the last answer when
+// one fails: an answer older than two missed ones is shown as stale.
+const STATUS_STALE_AFTER_MS = 150_000;
+
 export async function refreshServerStatus(): Promise<void> {
   let view: any = null;
   try {
@@ -282,12 +286,15 @@ export async function refreshServerStatus(): Promise<void> {
   }
   const s = view?.available ? view.status ?? {} : null;
   const [text, tone] = (s && CHIP[String(s.status)]) || ["NO SIGNAL", "neutral"];
-  el.chipText.textContent = text;
-  setSquare(el.chipSquare, tone);
+  const age = s ? Date.now() - Date.parse(String(view.fetchedAt ?? "")) : NaN;
+  const stale = age > STATUS_STALE_AFTER_MS;
+  el.chipText.textContent = stale ? `${text} · STALE` : text;
+  setSquare(el.chipSquare, stale ? "warn" : tone);
   if (s) {
     el.players.textContent = String(s.playersOnline ?? DASH);
     el.ping.textContent = `${s.pingMs ?? DASH}ms`;
-    el.chip.title = [s.server, s.uptime, `updated ${view.fetchedAt ?? ""}`].filter((x) => x !== undefined && x !== "").join(" · ");
+    const updated = stale ? `no answer since ${view.fetchedAt ?? ""}` : `updated ${view.fetchedAt ?? ""}`;
+    el.chip.title = [s.server, s.uptime, updated].filter((x) => x !== undefined && x !== "").join(" · ");
     tips.announcement = typeof s.announcement === "string" ? s.announcement.trim() : "";
   } else {
     el.players.textContent = DASH;
