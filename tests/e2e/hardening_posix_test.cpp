@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/served_launcher.h"
+#include "loopback/raw_client.h"
 #include "support/child_process.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
@@ -119,6 +120,42 @@ TEST(Hardening, BrowserModeOpensItsPageOnlyWhenAsked) {
   EXPECT_EQ(opened(), 1) << "a second start opens the page once";
   loadThePage();
   EXPECT_EQ(opened(), 1) << "page loads open nothing";
+}
+
+// Local programs that load the interface's public page and then keep their
+// connections open earn none of the places kept for the page: every call that
+// carries the token is still answered.
+TEST(Hardening, ProgramsThatLoadThePageCannotCrowdOutTheCalls) {
+  testing::TempDir dir;
+  Served launcher(dir / "settings");
+  ASSERT_NE(launcher.port, 0);
+  const std::string load =
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(launcher.port) + "\r\n\r\n";
+  std::atomic<bool> stop{false};
+  std::thread crowd([&] {
+    std::vector<std::unique_ptr<loopback::RawClient>> clients;
+    while (!stop) {
+      std::erase_if(clients, [](const auto& c) { return c->Closed(); });
+      while (clients.size() < 40) {
+        clients.push_back(std::make_unique<loopback::RawClient>(launcher.port));
+        clients.back()->Send(load);
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  std::this_thread::sleep_for(500ms);
+  int answered = 0;
+  for (int i = 0; i < 30; ++i) {
+    const json answer = launcher.Call("GetVersion");
+    if (answer.value("result", "") == "dev") {
+      ++answered;
+    } else {
+      ADD_FAILURE() << "call " << i << ": " << answer.dump();
+    }
+  }
+  stop = true;
+  crowd.join();
+  EXPECT_EQ(answered, 30);
 }
 
 // A page on another local port may get hold of every cookie the browser keeps

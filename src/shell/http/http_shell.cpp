@@ -178,9 +178,8 @@ class HttpShellImpl final : public Shell {
   }
 
   Reply admitAndRoute(const bridge::BindingTable& table, const HttpRequest& req) {
-    if (guard_->Check(req) == RequestGuard::Verdict::kDenied) {
-      return {ErrorResponse(403, "forbidden")};
-    }
+    const RequestGuard::Verdict verdict = guard_->Check(req);
+    if (verdict == RequestGuard::Verdict::kDenied) return {ErrorResponse(403, "forbidden")};
     Reply reply;
     if (req.path == "/api/call") {
       reply.response = req.method == "POST" ? handleCall(table, req)
@@ -194,9 +193,10 @@ class HttpShellImpl final : public Shell {
       // a page that is really loaded counts as loaded.
       reply.response = asset(req.path, req.method == "GET");
     }
-    // It carried the token or the session: the server keeps its connection
-    // when strangers crowd in.
-    reply.trusted = true;
+    // It carried the token: the server keeps its connection when strangers
+    // crowd in. (The interface's files load without it, so loading them
+    // earns nothing.)
+    reply.trusted = verdict == RequestGuard::Verdict::kAuthenticated;
     return reply;
   }
 

@@ -48,14 +48,13 @@ RequestGuard::Verdict RequestGuard::Check(const loopback::HttpRequest& req) cons
   if (req.method == "POST" && !isJSONContentType(req.Header("Content-Type"))) {
     return Verdict::kDenied;
   }
-  if (!api) return Verdict::kAllowed;
   constexpr std::string_view kBearer = "Bearer ";
   const std::string_view authorization = req.Header("Authorization");
   if (authorization.starts_with(kBearer) &&
       sameSecret(authorization.substr(kBearer.size()), token_)) {
-    return Verdict::kAllowed;
+    return Verdict::kAuthenticated;
   }
-  return Verdict::kDenied;
+  return api ? Verdict::kDenied : Verdict::kPublic;
 }
 
 }  // namespace herald::shell

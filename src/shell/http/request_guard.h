@@ -15,7 +15,9 @@ namespace herald::shell {
 
 class RequestGuard {
  public:
-  enum class Verdict { kDenied, kAllowed };
+  // kPublic: allowed without the token (the interface's own files);
+  // kAuthenticated: carried the token.
+  enum class Verdict { kDenied, kPublic, kAuthenticated };
 
   RequestGuard(std::string token, int port);
 
@@ -25,9 +27,9 @@ class RequestGuard {
   //    call or event stream says "same-origin" or "none";
   //  - a POST declares Content-Type: application/json;
   //  - a call or event stream (/api/...) carries "Authorization: Bearer
-  //    <token>". The interface's own files hold no secret and are served
-  //    without it, so a reloaded page (whose token lives in its tab's
-  //    session storage, not in its address) loads again.
+  //    <token>" (any request that does is kAuthenticated). The interface's own files hold no secret
+  //    and are served without it, so a reloaded page (whose token lives in its tab's session
+  //    storage, not in its address) loads again.
   Verdict Check(const loopback::HttpRequest& req) const;
 
  private:
