@@ -71,8 +71,8 @@ struct Reply {
   // cut short). Unknown: the head goes out without a length and the
   // connection closes after the stream.
   std::optional<std::uint64_t> streamLength;
-  // The handler admitted the request by its own rules (it carried the
-  // session's secret): the connection is trusted from now on and never
+  // The handler admitted the request by its own rules (the browser shell:
+  // it carried the token): the connection is trusted from now on and never
   // closed to make room for a newcomer. The server cannot tell an
   // authenticated client from any other, so only the handler can say so.
   bool trusted = false;
