@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/progress_pacer.h"
 #include "app/manifest_fingerprint.h"
 #include "base/strings.h"
 #include "crypto/random.h"
@@ -109,7 +110,9 @@ void App::runPatch(const Context& ctx, const std::string& opID, const std::strin
   logging::Printf("patch: plan fetch={} place={} remove={}", plan->ToFetch.size(),
                   plan->ToPlace.size(), plan->ToRemove.size());
 
+  ProgressPacer pacer;
   const patch::EventFunc progress = [&](const patch::Event& e) {
+    if (!pacer.ShouldSend(e, ProgressPacer::Clock::now())) return;
     patch::Event filled = e;
     filled.OperationID = opID;
     filled.Environment = env;

@@ -85,6 +85,9 @@ Status PartFile::Append(std::string_view bytes) {
     bytes.remove_prefix(n);
     if (buffered_ == capacity_) HERALD_TRY(flush());
   }
+  // Counted as they arrive, not as the buffer reaches the disk: with a large
+  // buffer a slow connection would otherwise show no movement for seconds.
+  if (progress_) progress_(Size(), want_);
   return Ok();
 }
 
@@ -97,7 +100,6 @@ Status PartFile::flush() {
     return StepFailure("write part file", wrote.error());
   }
   written_ += static_cast<std::int64_t>(bytes.size());
-  if (progress_) progress_(written_, want_);
   return Ok();
 }
 

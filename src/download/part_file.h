@@ -24,8 +24,8 @@ namespace herald::download {
 
 class PartFile {
  public:
-  // `progress` (may be empty) is called with (bytes in the file, `want`)
-  // after every write.
+  // `progress` (may be empty) is called with (bytes of the payload held so
+  // far, `want`) after every piece appended.
   PartFile(std::filesystem::path path, std::size_t bufferSize, ProgressFunc progress,
            std::int64_t want);
 

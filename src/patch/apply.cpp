@@ -2,6 +2,7 @@
 // places each file through a verified write, retires old files, then proves
 // the result. Runs on the caller's thread, one file at a time.
 #include <optional>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -64,6 +65,9 @@ Status checkSpace(const Engine& engine, const fs::path& root, const fs::path& ca
 
 class applier : public applyRun {
  public:
+  // Payloads whose download failed; their placements are not attempted.
+  std::unordered_set<std::string> unfetched;
+
   // Sends "failed" with the sentence for the context's end.
   Report stopped() {
     send("failed", {}, 0, 0, UserMessage(*ctx.Err()));
@@ -83,6 +87,7 @@ class applier : public applyRun {
       auto cached = existingFileMatches(file, item.SHA256, item.Size);
       if ((!cached || !cached->matches) && unreachable) {
         record(item.Path, *unreachable);
+        unfetched.insert(item.SHA256);
         continue;
       }
       if (!cached || !cached->matches) {
@@ -95,6 +100,7 @@ class applier : public applyRun {
           // The ".part" file stays (the downloader drops one that failed its
           // check): the next patch resumes it with a range request.
           record(item.Path, fetched.error());
+          unfetched.insert(item.SHA256);
           (void)platform::Remove(file);
           if (Is(fetched.error(), net::ErrConnectionRefused)) unreachable = fetched.error();
           continue;
@@ -111,6 +117,11 @@ class applier : public applyRun {
     std::int64_t placed = 0;
     for (const PlaceItem& item : plan.ToPlace) {
       if (ctx.Err()) return false;
+      // The download's failure already names this file for the player.
+      if (unfetched.contains(item.SHA256)) {
+        coverFailure(item.PlacedRel);
+        continue;
+      }
       if (Status st = placeOne(item, cache, placed, total); !st) record(item.PlacedRel, st.error());
     }
     return true;
@@ -221,6 +232,7 @@ Result<Report> Engine::Apply(const Context& ctx, const patch::Plan& plan,
     if (!run.remove()) return run.stopped();
   }
 
+  run.countHashes();
   const bool mandatory = run.verifyMandatory();
   const bool satisfied = run.verifySatisfied();
   const bool removed = run.verifyRemoved();

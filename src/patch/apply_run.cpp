@@ -13,8 +13,11 @@ void applyRun::send(std::string_view phase, std::string_view path, std::int64_t 
 }
 
 void applyRun::record(std::string path, const Error& err) {
+  if (!path.empty() && !failedSeen.insert(path).second) return;
   report.Failed.push_back(MakeFailure(std::move(path), err));
 }
+
+void applyRun::coverFailure(const std::string& path) { failedSeen.insert(path); }
 
 void applyRun::markVerified(const std::string& rel) {
   if (verifiedSeen.insert(rel).second) report.VerifiedPaths.push_back(rel);

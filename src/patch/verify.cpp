@@ -17,7 +17,7 @@ void checkPlaced(applyRun& run, const manifest::FileEntry& entry, const std::str
                  std::string_view mismatch) {
   auto dest = validatePlacedPath(run.root, rel, run.protectedPatterns);
   if (!dest) return run.record(rel, dest.error());
-  run.send("hashing", rel);
+  run.send("hashing", rel, run.hashed++, run.toHash);
   auto found = existingFileMatches(*dest, entry.SHA256, entry.Size);
   if (!found) return run.record(rel, found.error());
   if (!found->matches) return run.record(rel, Error(std::string(mismatch)));
@@ -25,6 +25,14 @@ void checkPlaced(applyRun& run, const manifest::FileEntry& entry, const std::str
 }
 
 }  // namespace
+
+void applyRun::countHashes() {
+  toHash = static_cast<std::int64_t>(plan.Satisfied.size());
+  for (std::string_view name : manifest::mandatoryFiles) {
+    auto entry = std::ranges::find(plan.Manifest->Files, name, &manifest::FileEntry::Path);
+    if (entry != plan.Manifest->Files.end()) toHash += std::ssize(entry->Dest);
+  }
+}
 
 bool applyRun::verifyMandatory() {
   const std::size_t before = report.Failed.size();

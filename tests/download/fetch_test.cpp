@@ -30,7 +30,17 @@ TEST_F(FetchTest, FreshDownloadLandsVerifiedWithProgress) {
   ASSERT_FALSE(progress_.empty());
   EXPECT_EQ(progress_.back(), std::make_pair(std::ssize(kBody), std::ssize(kBody)));
   EXPECT_TRUE(std::is_sorted(progress_.begin(), progress_.end()));
-  EXPECT_LE(progress_[0].first, 4096) << "one write per buffer of ChunkSize bytes";
+}
+
+// A buffer larger than the whole payload still reports the bytes as they
+// arrive: a slow connection shows movement long before a buffer fills.
+TEST_F(FetchTest, ProgressMovesBeforeTheBufferFills) {
+  server_.Route("/p.bin", {.body = kBody});
+  downloader_.ChunkSize = 4 * 1024 * 1024;
+  ASSERT_TRUE(Fetch("/p.bin", kBody));
+  ASSERT_GE(progress_.size(), 2u);
+  EXPECT_LT(progress_.front().first, std::ssize(kBody));
+  EXPECT_EQ(progress_.back().first, std::ssize(kBody));
 }
 
 TEST_F(FetchTest, ResumesFromThePartFileAndCountsItsBytes) {

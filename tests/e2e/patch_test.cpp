@@ -3,6 +3,7 @@
 // synthetic client folder and reports through its events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -66,10 +67,17 @@ TEST_F(PatchOverBridge, APlayersTypicalRunAndTheNextRelease) {
     EXPECT_EQ(e.data["operationId"], op);
     if (order.empty() || order.back() != step) order.push_back(step);
   }
-  std::vector<std::string> want = {"patch:started", "downloading", "placing"};
-  for (int i = 0; i < 12; ++i) want.insert(want.end(), {"verifying", "placing"});
-  want.insert(want.end(), {"hashing", "done", "patch:done"});
+  // The steps between files reach the page paced, not one per file: every
+  // phase shows, and each counted one ends at its total.
+  std::erase(order, "verifying");
+  order.erase(std::unique(order.begin(), order.end()), order.end());
+  std::vector<std::string> want = {"patch:started", "downloading", "placing",
+                                   "hashing",       "done",        "patch:done"};
   EXPECT_EQ(order, want);
+  const auto progress = events.Named("patch:progress");
+  EXPECT_TRUE(std::ranges::any_of(progress, [](const auto& e) {
+    return e["phase"] == "placing" && e["done"] == 12 && e["total"] == 12;
+  })) << "placing never reached its total";
   EXPECT_EQ(state(*launcher)["state"], "verified");
   EXPECT_EQ(state(*launcher)["message"], kVerified);
 

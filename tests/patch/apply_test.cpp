@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "patch/engine.h"
 #include "patch/engine_fixture.h"
 #include "patch/patch.h"
@@ -57,6 +59,15 @@ TEST_F(ApplyTest, AFreshFolderIsFilledAndProvenInOrder) {
   EXPECT_EQ(events.back().Message, "files placed and verified");
   EXPECT_EQ(events.front().Total, events[1].Total);
   EXPECT_EQ(events[1].Done, static_cast<std::int64_t>(full.files[0].content.size()));
+  // The final check counts its files, so a long check still moves.
+  std::vector<std::pair<std::int64_t, std::int64_t>> checks;
+  for (const auto& e : events) {
+    if (e.Phase == "hashing") checks.emplace_back(e.Done, e.Total);
+  }
+  ASSERT_FALSE(checks.empty());
+  for (std::size_t i = 0; i < checks.size(); ++i) {
+    EXPECT_EQ(checks[i], std::make_pair(static_cast<std::int64_t>(i), std::ssize(checks)));
+  }
 
   // The stock file was kept, every placed file has the release's bytes.
   EXPECT_EQ(readFile(client / ".herald" / "original" / "spells_us.txt"), "the stock spells");
@@ -106,18 +117,17 @@ TEST_F(ApplyTest, AFailedDownloadStillPlacesTheRestAndTouchesNoRetiredFile) {
   Report report = applyPublished();
   EXPECT_FALSE(report.Verified);
   EXPECT_EQ(report.Placed.size(), 9u);
-  ASSERT_EQ(report.Failed.size(), 4u);
+  // The file that could not be downloaded is listed once, with the cause a
+  // player can act on; its two placements and their verification add nothing.
+  ASSERT_EQ(report.Failed.size(), 2u);
   EXPECT_EQ(report.Failed[0].Path, "broken.bin");
   EXPECT_EQ(report.Failed[0].Message,
             "A downloaded file did not match the release. Try again; if it keeps happening, tell "
             "the Carvossa team.");
-  EXPECT_EQ(report.Failed[1].Path, "broken.bin");
-  EXPECT_EQ(report.Failed[1].Message, kMessageNotApplied);
-  EXPECT_EQ(report.Failed[1].Detail, "cache payload missing or corrupt");
-  EXPECT_EQ(report.Failed[2].Path, "Resources/broken.bin");
   // The final verification finds the retired file still there.
-  EXPECT_EQ(report.Failed[3].Path, "retired.txt");
-  EXPECT_EQ(report.Failed[3].Detail, "retired file still present");
+  EXPECT_EQ(report.Failed[1].Path, "retired.txt");
+  EXPECT_EQ(report.Failed[1].Detail, "retired file still present");
+  EXPECT_FALSE(std::filesystem::exists(client / "Resources" / "broken.bin"));
   EXPECT_EQ(readFile(client / "retired.txt"), "old");
   EXPECT_FALSE(std::filesystem::exists(cacheFile("the real bytes")));
   EXPECT_EQ(events.back().Phase, "failed");
@@ -154,6 +164,8 @@ TEST_F(ApplyTest, AServerThatIsGoneFailsTheRestAtOnce) {
     EXPECT_EQ(f.Message, "Cannot reach the patch server. Check your connection and retry.");
   }
   EXPECT_EQ(fetchFailures.size(), r.files.size()) << "every payload is named";
+  std::set<std::string> named;
+  for (const auto& f : report.Failed) EXPECT_TRUE(named.insert(f.Path).second) << f.Path;
 }
 
 TEST_F(ApplyTest, ChangesBetweenPlanningAndApplyingAreRespected) {
@@ -179,14 +191,15 @@ TEST_F(ApplyTest, ChangesBetweenPlanningAndApplyingAreRespected) {
   EXPECT_THAT(report->KeptLocal, ElementsAre("opt.txt"));
   EXPECT_EQ(readFile(client / "opt.txt"), "the player's own");
   EXPECT_FALSE(std::filesystem::exists(client / "elsewhere" / "linked.txt"));
-  ASSERT_EQ(report->Failed.size(), 3u);
+  // dinput8.dll fails both the mandatory and the existing-file check, and
+  // is listed once.
+  ASSERT_EQ(report->Failed.size(), 2u);
   EXPECT_EQ(report->Failed[0].Path, "sub/linked.txt");
   EXPECT_EQ(report->Failed[0].Message,
             "A game folder is a link or junction, which the launcher does not follow. Use a "
             "normal folder.");
   EXPECT_EQ(report->Failed[1].Path, "dinput8.dll");
   EXPECT_EQ(report->Failed[1].Detail, "mandatory file missing or failed verification");
-  EXPECT_EQ(report->Failed[2].Detail, "existing file failed verification");
 }
 
 // An optional file holding an earlier release of itself is the project's
