@@ -817,11 +817,11 @@ describe("edge cases against a stand-in shell", () => {
     await page.locator("#play").click();
     await until(async () => (await page.locator("#play").innerText()) === "CANCEL PATCH", "a patch in progress");
     assert.ok(await page.getByLabel("Test arena").isDisabled(), "another environment cannot be chosen mid-patch");
-    await event("patch:progress", { operationId: "op-other", phase: "downloading", path: "elsewhere.txt", done: 1, total: 2 });
-    assert.notEqual(await statusText(), "downloading: elsewhere.txt");
-    await event("patch:progress", { operationId: "op-1", phase: "downloading", path: "spells_us.txt", done: 1, total: 4 });
-    assert.equal(await statusText(), "downloading: spells_us.txt");
-    assert.equal(await page.locator(".bar").getAttribute("aria-valuenow"), "25");
+    await event("patch:progress", { operationId: "op-other", phase: "downloading", path: "elsewhere.txt", done: 1e6, total: 2e6 });
+    assert.notEqual(await statusText(), "Downloading 1.0 of 2.0 MB");
+    await event("patch:progress", { operationId: "op-1", phase: "downloading", path: "spells_us.txt", done: 100e6, total: 400e6 });
+    assert.equal(await statusText(), "Downloading 100 of 400 MB");
+    assert.equal(await page.locator(".bar").getAttribute("aria-valuenow"), "20");
     await event("patch:done", { operationId: "op-1", verified: false, failed: [{ path: "spells_us.txt", message: "spells_us.txt could not be written" }] });
     await until(async () => (await statusText()) === "spells_us.txt could not be written", "the failure");
     assert.equal(await page.locator("#play").innerText(), "PATCH");
@@ -873,15 +873,51 @@ describe("edge cases against a stand-in shell", () => {
     await until(async () => (await late.locator("#splash").count()) === 0, "the end of start-up");
     assert.equal(await late.locator("#play").innerText(), "CANCEL PATCH");
     const send = (name, data) => late.evaluate(([n, d]) => window.__heraldBridge.event(n, d), [name, data]);
-    await send("patch:progress", { operationId: "op-9", phase: "downloading", path: "spells_us.txt", done: 3, total: 4 });
-    assert.equal(await late.locator("#status-line .status-text").innerText(), "downloading: spells_us.txt");
-    assert.equal(await late.locator(".bar").getAttribute("aria-valuenow"), "75");
-    await send("patch:progress", { operationId: "op-other", phase: "downloading", path: "elsewhere.txt", done: 1, total: 2 });
-    assert.equal(await late.locator(".bar").getAttribute("aria-valuenow"), "75", "one patch is followed");
+    await send("patch:progress", { operationId: "op-9", phase: "downloading", path: "spells_us.txt", done: 300e6, total: 400e6 });
+    assert.equal(await late.locator("#status-line .status-text").innerText(), "Downloading 300 of 400 MB");
+    assert.equal(await late.locator(".bar").getAttribute("aria-valuenow"), "60");
+    await send("patch:progress", { operationId: "op-other", phase: "downloading", path: "elsewhere.txt", done: 2e6, total: 2e6 });
+    assert.equal(await late.locator(".bar").getAttribute("aria-valuenow"), "60", "one patch is followed");
     await send("patch:done", { operationId: "op-9", verified: false, failed: [{ path: "spells_us.txt", message: "spells_us.txt could not be written" }] });
     await until(async () => (await late.locator("#status-line .status-text").innerText()) === "spells_us.txt could not be written", "the end of the patch");
     assert.equal(await late.locator("#play").innerText(), "PATCH");
     await context.close();
+  });
+
+  test("a patch's progress reads as player words, with a bar that never drops between steps", async () => {
+    await page.getByRole("tab", { name: "The Arena" }).click();
+    await page.locator("#play").click();
+    await until(async () => (await page.locator("#play").innerText()) === "CANCEL PATCH", "a patch in progress");
+    const id = "op-1";
+    const bar = async () => Number(await page.locator(".bar").getAttribute("aria-valuenow"));
+    const seen = [];
+    const steps = [
+      ["downloading", "", 0, 759e6],
+      ["downloading", "maps/zone66.txt", 200e6, 759e6],
+      ["downloading", "maps/zone66.txt", 420e6, 759e6],
+      ["downloading", "maps/zone66.txt", 759e6, 759e6],
+      ["placing", "", 0, 301],
+      ["placing", "maps/zone66.txt", 119, 301],
+      ["verifying", "maps/zone66.txt", 0, 0],
+      ["placing", "maps/zone66.txt", 120, 301],
+      ["hashing", "spells_us.txt", 10, 3000],
+    ];
+    for (const [phase, path, done, total] of steps) {
+      await event("patch:progress", { operationId: id, phase, path, done, total });
+      seen.push({ text: await statusText(), bar: await bar() });
+      await sleep(700);
+    }
+    const texts = seen.map((s) => s.text);
+    assert.match(texts[2], /^Downloading 420 of 759 MB · \d+ MB\/s · about \d+ (s|min) left$/);
+    assert.equal(texts[5], "Installing files 119 of 301");
+    assert.equal(texts[6], "Installing files 119 of 301", "a file's check keeps the sentence");
+    assert.equal(texts[7], "Installing files 120 of 301");
+    assert.equal(texts[8], "Checking files 11 of 3000");
+    for (let i = 1; i < seen.length; i++) assert.ok(seen[i].bar >= seen[i - 1].bar, `the bar went back at step ${i}: ${JSON.stringify(seen)}`);
+    assert.equal(await page.locator("#status-line").getAttribute("title"), "spells_us.txt", "the file at hand in the tooltip");
+    await shot(page, "patch-progress");
+    await event("patch:done", { operationId: id, verified: false, failed: [{ path: "x", message: "Patch cancelled." }] });
+    await until(async () => (await page.locator("#play").innerText()) === "PATCH", "the end of the patch");
   });
 
   test("the countdown slider dragged from 5 to 30 saves once, with 30", async () => {

@@ -21,11 +21,6 @@ export function wholePercent(done: number, total: number): number {
   return Math.max(0, Math.min(100, Math.floor((done / total) * 100)));
 }
 
-export function clampFraction(done: number, total: number): number {
-  if (!(total > 0) || !Number.isFinite(done)) return 0;
-  return Math.max(0, Math.min(1, done / total));
-}
-
 // A date from a date-time text, a number (milliseconds above 10^12, seconds
 // otherwise) or an object with seconds and optional nanos; null otherwise.
 export function parseDate(value: unknown): Date | null {

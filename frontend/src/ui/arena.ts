@@ -3,7 +3,8 @@
 
 import { call, on } from "../bridge";
 import { Countdown } from "../logic/countdown";
-import { clampFraction, formatDateOr, progressFigures, usableLink } from "../logic/format";
+import { formatDateOr, progressFigures, usableLink } from "../logic/format";
+import { PatchProgress } from "../logic/patch_progress";
 import { currentEnvironment, environmentName, errorText, S } from "../state";
 import * as armory from "./armory";
 import { h, pressOnce, reducedMotion, setSquare } from "./dom";
@@ -39,6 +40,7 @@ const el = {} as {
 };
 
 let patchProgress = 0;
+let progressView = new PatchProgress();
 let patchOperation: string | null = null;
 let awaitingPatch = false;
 // The page found a patch it did not start running (it was opened or
@@ -305,10 +307,13 @@ function subscribePatchEvents(): void {
     }),
     on("patch:progress", (d) => {
       if (!ours(d)) return;
-      const phase = String(d.phase ?? "");
-      const path = String(d.path ?? "");
-      if (phase) setStatus(path ? `${phase}: ${path}` : phase);
-      patchProgress = clampFraction(Number(d.done), Number(d.total));
+      const view = progressView.update(
+        { phase: String(d.phase ?? ""), path: String(d.path ?? ""), done: Number(d.done), total: Number(d.total) },
+        performance.now(),
+      );
+      // The file at hand stays within reach for the curious, in the tooltip.
+      setStatus(view.text, { detail: d.path ? String(d.path) : undefined });
+      patchProgress = view.fraction;
       S.launcherState = "patching";
       redrawPlay();
     }),
@@ -334,6 +339,7 @@ export async function startPatch(): Promise<void> {
   subscribePatchEvents();
   S.launcherState = "patching";
   patchProgress = 0;
+  progressView = new PatchProgress();
   redrawPlay();
   awaitingPatch = true;
   try {
@@ -358,6 +364,7 @@ export async function startPatch(): Promise<void> {
 
 async function patchDone(d: any): Promise<void> {
   patchProgress = 0;
+  progressView = new PatchProgress();
   redrawPlay();
   // The player's own versions of files the patch replaced, said once.
   if (typeof d?.notice === "string" && d.notice) toast("ok", "Your changes were kept", d.notice);
