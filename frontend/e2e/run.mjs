@@ -312,7 +312,22 @@ describe("one launcher in developer mode", () => {
     await test.getByRole("button", { name: "Change folder" }).click();
     const dialog = page.getByRole("dialog");
     await dialog.getByLabel("Folder path").waitFor();
+    assert.equal(await dialog.getByLabel("Folder path").getAttribute("placeholder"), "/home/you/Games/EverQuest", "a hint for this system");
     await shot(page, "folder-dialog");
+    // A path the launcher cannot use is said inside the dialog, which stays
+    // open for the player to correct it.
+    for (const [typed, sentence] of [
+      ["client2", "Type the folder's full path, for example /home/you/Games/EverQuest."],
+      [join(rig.dir, "nowhere"), "That folder does not exist."],
+      [join(second, "eqgame.exe"), "Choose a folder, not a file."],
+    ]) {
+      await dialog.getByLabel("Folder path").fill(typed);
+      await page.keyboard.press("Enter");
+      await until(async () => (await dialog.getByRole("alert").innerText()) === sentence, `the refusal of ${typed}`);
+      assert.ok(await dialog.isVisible(), "the dialog stays open");
+    }
+    await shot(page, "folder-dialog-refused");
+    assert.equal(await page.locator(".toast-error").count(), 0, "no error toast besides the dialog");
     await dialog.getByLabel("Folder path").fill(second);
     await page.keyboard.press("Enter");
     await until(async () => (await test.locator(".folder-path").innerText()) === second, "the new folder");
@@ -905,7 +920,8 @@ describe("edge cases against a stand-in shell", () => {
     for (const [phase, path, done, total] of steps) {
       await event("patch:progress", { operationId: id, phase, path, done, total });
       seen.push({ text: await statusText(), bar: await bar() });
-      await sleep(700);
+      // The speed shows after a second and a half of reports.
+      await sleep(phase === "downloading" ? 1000 : 100);
     }
     const texts = seen.map((s) => s.text);
     assert.match(texts[2], /^Downloading 420 of 759 MB · \d+ MB\/s · about \d+ (s|min) left$/);

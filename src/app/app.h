@@ -288,6 +288,10 @@ class App {
   // Stores `folder` (verified) as env's client folder, or forgets it when
   // empty, behind the gate.
   Status storeClientRoot(const std::string& env, const std::string& folder);
+  // Whether `path` may become `env`'s client folder: a supported client the
+  // launcher can write to, not another environment's folder. Answers what
+  // verification found.
+  Result<client::Info> judgeChosenFolder(const std::string& env, const std::string& path);
 
   // Launching (app_clients.cpp).
   struct LaunchSnapshot {

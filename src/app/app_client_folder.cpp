@@ -100,17 +100,31 @@ Result<client::Info> App::SelectClientFolderFor(const std::string& env) {
 
   auto shell = shellContext();
   if (!shell) return Error("application not started");
+  // A dialog on the page judges every typed path while it stays open, so the
+  // player corrects it there; the path it answers is judged again.
+  const shell::FolderCheck check = [this, &env](const std::string& path) -> Status {
+    auto judged = judgeChosenFolder(env, path);
+    if (!judged) return judged.error();
+    return Ok();
+  };
   HERALD_ASSIGN_OR_RETURN(const std::string chosen,
-                          shell->SelectDirectory(rootCtx_, std::string(kChooserTitle)));
+                          shell->SelectDirectory(rootCtx_, std::string(kChooserTitle), check));
   if (TrimSpace(chosen).empty()) return Error("no folder selected");
-
-  client::Verification checked = client::Verify(chosen);
-  if (!checked.status) return checked.status.error();
-  if (Status writable = checkWritable_(PathFromText(checked.info.Root)); !writable) {
-    return writable.error();
-  }
-  HERALD_TRY(storeClientRoot(env, checked.info.Root));
+  HERALD_ASSIGN_OR_RETURN(const client::Info info, judgeChosenFolder(env, chosen));
+  HERALD_TRY(storeClientRoot(env, info.Root));
   logging::Printf("client: {} folder set", env);
+  return info;
+}
+
+Result<client::Info> App::judgeChosenFolder(const std::string& env, const std::string& path) {
+  client::Verification checked = client::Verify(path);
+  if (!checked.status) return checked.status.error();
+  HERALD_TRY(checkWritable_(PathFromText(checked.info.Root)));
+  std::lock_guard lock(settingsMu_);
+  settings::LoadResult loaded = settings_->Load();
+  if (auto owner = folderOwner(loaded.settings, env, checked.info.Root)) {
+    return folderAlreadyUsed(*owner);
+  }
   return checked.info;
 }
 

@@ -10,6 +10,7 @@
 #include "crypto/sha256.h"
 #include "pe/pe.h"
 #include "platform/file.h"
+#include "platform/paths.h"
 #include "platform/syserror.h"
 
 namespace herald::client {
@@ -21,6 +22,35 @@ constexpr std::string_view kResourcesName = "Resources";
 Status refuse(std::string check, std::string message) {
   ErrUnsupportedClient refusal{std::move(check), std::move(message)};
   return Error(refusal.Text()).WithDetail(std::move(refusal));
+}
+
+// A folder typed or picked by the player, judged before anything is read:
+// a relative path would be taken from wherever the launcher happens to run.
+Status checkRootText(std::string_view rootText) {
+  if (TrimSpace(rootText).empty()) {
+    return refuse("root", "Choose the folder your EverQuest client is installed in.");
+  }
+  if (!PathFromText(rootText).is_absolute()) {
+    return refuse("root", fmt::format("Type the folder's full path, for example {}.",
+                                      platform::ExampleClientFolder()));
+  }
+  return Ok();
+}
+
+// The sentence for a folder that cannot be used, with the system's text as
+// the detail behind it.
+Status rootRefusal(const Error& err) {
+  std::string sentence;
+  if (platform::IsNotExist(err)) {
+    sentence = "That folder does not exist.";
+  } else if (Is(err, platform::ErrNotAFolder)) {
+    sentence = "Choose a folder, not a file.";
+  } else if (platform::IsPermission(err)) {
+    sentence = "The launcher is not allowed to open that folder.";
+  } else {
+    sentence = "That folder cannot be opened: " + err.Text();
+  }
+  return refuse("root", std::move(sentence));
 }
 
 Status invalidImage(const Error& err) {
@@ -105,9 +135,13 @@ std::string ErrUnsupportedClient::Text() const {
 
 Verification Verify(std::string_view rootText) {
   Verification v{.info = {.Root = std::string(rootText)}, .status = Ok()};
+  if (Status usable = checkRootText(rootText); !usable) {
+    v.status = usable;
+    return v;
+  }
   auto root = canonicalRoot(rootText);
   if (!root) {
-    v.status = refuse("root", "client root: " + root.error().Text());
+    v.status = rootRefusal(root.error());
     return v;
   }
   v.info.Root = PathText(*root);

@@ -35,15 +35,22 @@ bool insideProgramFiles(const fs::path& dir) {
   return false;
 }
 
+#ifdef _WIN32
+constexpr std::string_view kCannotWrite =
+    "The launcher cannot write to {}. Move your EverQuest folder somewhere you own, such as "
+    "C:\\Games\\RoF2, or give your Windows account write permission.";
+#else
+constexpr std::string_view kCannotWrite =
+    "The launcher cannot write to {}. Give your account write permission to it, or move your "
+    "EverQuest folder into your home folder.";
+#endif
+
 Error notWritable(const fs::path& dir, const Error& cause) {
   std::string msg =
       insideProgramFiles(dir)
           ? "Windows blocks changes inside Program Files. Move your EverQuest folder somewhere "
             "you own, such as C:\\Games\\RoF2."
-          : fmt::format(
-                "The launcher cannot write to {}. Move your EverQuest folder somewhere you own, "
-                "such as C:\\Games\\RoF2, or give your Windows account write permission.",
-                PathText(dir));
+          : fmt::format(kCannotWrite, PathText(dir));
   return Error::Wrapping(msg, {cause}).WithDetail(writableError{msg, cause});
 }
 

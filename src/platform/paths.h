@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "base/result.h"
 
@@ -14,5 +15,8 @@ Result<std::filesystem::path> ExecutablePath();
 Result<std::filesystem::path> UserConfigDir();
 // The user's home folder.
 Result<std::filesystem::path> HomeDir();
+// A full client folder path as a player of this system would type it, for
+// hints ("C:\\EverQuest" on Windows, "/home/you/Games/EverQuest" elsewhere).
+std::string ExampleClientFolder();
 
 }  // namespace herald::platform

@@ -32,4 +32,8 @@ Result<std::filesystem::path> HomeDir() {
   return std::filesystem::path(home);
 }
 
+// Not the player's own home: texts that reach the page show the home folder
+// masked, and an example reads the same for everyone.
+std::string ExampleClientFolder() { return "/home/you/Games/EverQuest"; }
+
 }  // namespace herald::platform

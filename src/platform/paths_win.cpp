@@ -68,4 +68,6 @@ Result<std::filesystem::path> HomeDir() {
   return Error::Wrap("%userprofile% is not defined", folder.error());
 }
 
+std::string ExampleClientFolder() { return "C:\\EverQuest"; }
+
 }  // namespace herald::platform

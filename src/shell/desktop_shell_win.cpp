@@ -50,8 +50,9 @@ class AppWindowShell final : public Shell {
   Status OpenFolder(const std::filesystem::path& folder) override {
     return inner()->OpenFolder(folder);
   }
-  Result<std::string> SelectDirectory(const Context& ctx, const std::string& title) override {
-    return inner()->SelectDirectory(ctx, title);
+  Result<std::string> SelectDirectory(const Context& ctx, const std::string& title,
+                                      const FolderCheck& check) override {
+    return inner()->SelectDirectory(ctx, title, check);
   }
   Status AnswerSelectDirectory(const std::string& requestID, const std::string& path) override {
     return inner()->AnswerSelectDirectory(requestID, path);

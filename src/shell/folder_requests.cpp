@@ -4,7 +4,8 @@
 
 namespace herald::shell {
 
-Result<std::string> FolderRequests::Ask(const Context& ctx, const std::string& title) {
+Result<std::string> FolderRequests::Ask(const Context& ctx, const std::string& title,
+                                        std::function<Status(const std::string&)> check) {
   if (!pagesConnected_()) {
     return Error("no launcher page is open to choose a folder in; open the launcher and try again");
   }
@@ -15,10 +16,11 @@ Result<std::string> FolderRequests::Ask(const Context& ctx, const std::string& t
     if (closed_) return Error("the launcher is closing");
     openID_ = id;
     answer_.reset();
+    check_ = std::move(check);
     mine = ++generation_;
   }
   cv_.notify_all();  // a request still waiting is superseded
-  emit_(kSelectDirectoryEvent, {{"requestId", id}, {"title", title}});
+  emit_(kSelectDirectoryEvent, {{"requestId", id}, {"title", title}, {"example", example_}});
 
   const auto deadline = std::chrono::steady_clock::now() + timeout_;
   Result<std::string> result = std::string();
@@ -38,12 +40,23 @@ Result<std::string> FolderRequests::Ask(const Context& ctx, const std::string& t
     if (answer_ && result) result = *answer_;
     openID_.clear();
     answer_.reset();
+    check_ = nullptr;
   }
   emit_(kDialogClosedEvent, {{"requestId", id}});
   return result;
 }
 
 Status FolderRequests::Answer(const std::string& requestID, const std::string& path) {
+  std::function<Status(const std::string&)> check;
+  {
+    std::lock_guard lock(mu_);
+    if (openID_.empty() || requestID != openID_ || answer_) {
+      return Error("no such folder request is open");
+    }
+    check = check_;
+  }
+  // Judged without the lock: the check reads the folder, which may be slow.
+  if (!path.empty() && check) HERALD_TRY(check(path));
   {
     std::lock_guard lock(mu_);
     if (openID_.empty() || requestID != openID_ || answer_) {

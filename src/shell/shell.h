@@ -37,6 +37,9 @@ struct WindowGeometry {
   bool minimised = false;
 };
 
+// Judges a chosen folder: Ok, or the sentence that refuses it.
+using FolderCheck = std::function<Status(const std::string& path)>;
+
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -70,8 +73,12 @@ class Shell {
 
   // Asks the person to choose a folder, under `title`, with no default folder
   // and no filters. Answers the chosen path, or "" when they cancel; waits
-  // until they answer or `ctx` ends.
-  virtual Result<std::string> SelectDirectory(const Context& ctx, const std::string& title) = 0;
+  // until they answer or `ctx` ends. `check` (may be empty) judges a path
+  // the person typed into the page's dialog: a refused path keeps the dialog
+  // open with the refusal's sentence. A native dialog answers unjudged; the
+  // caller judges what it gets in any case.
+  virtual Result<std::string> SelectDirectory(const Context& ctx, const std::string& title,
+                                              const FolderCheck& check) = 0;
   // The page's answer to a folder request that the shell sent it as an event
   // (shells without a dialog of their own ask the page); "" cancels. Shells
   // with a native dialog have no requests to answer.

@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "client/client.h"
 #include "crypto/sha256.h"
+#include "platform/paths.h"
 #include "support/pe_builder.h"
 #include "support/temp_dir.h"
 
@@ -135,9 +136,16 @@ TEST_F(VerifyTest, Refusals) {
     std::function<std::string()> message;
   } cases[] = {
       {"blank root", [] { return std::string(" \t\n"); }, "root",
-       [] { return std::string("client root: empty path"); }},
+       [] { return std::string("Choose the folder your EverQuest client is installed in."); }},
       {"root is a file", [&] { return PathText(dir_.Write("file.txt", "x")); }, "root",
-       [] { return std::string("client root: not a directory"); }},
+       [] { return std::string("Choose a folder, not a file."); }},
+      {"root does not exist", [&] { return PathText(dir / "gone"); }, "root",
+       [] { return std::string("That folder does not exist."); }},
+      // Never taken from wherever the launcher runs.
+      {"relative root", [] { return std::string("EverQuest"); }, "root",
+       [] {
+         return "Type the folder's full path, for example " + platform::ExampleClientFolder() + ".";
+       }},
       {"eqgame.exe missing",
        [&] {
          fs::create_directory(dir / "Resources");
@@ -220,10 +228,10 @@ TEST_F(VerifyTest, Refusals) {
 
 TEST_F(VerifyTest, PartialInfoOnRefusal) {
   // A missing root keeps the text as given; a later refusal keeps what was found.
-  auto missing = Verify("no/such/folder");
+  const std::string gone = PathText(dir_.Path() / "no" / "such" / "folder");
+  auto missing = Verify(gone);
   EXPECT_EQ(refusal(missing).Check, "root");
-  EXPECT_TRUE(refusal(missing).Message.starts_with("client root: ")) << refusal(missing).Message;
-  EXPECT_EQ(missing.info.Root, "no/such/folder");
+  EXPECT_EQ(missing.info.Root, gone);
   EXPECT_EQ(missing.info.ExePath, "");
 
   const std::string exe = BuildPE();

@@ -264,10 +264,31 @@ TEST_F(LaunchOverBridge, ThePageChoosesAFolderForABrowser) {
   EXPECT_EQ(request["title"], "Select EverQuest Client Folder");
   EXPECT_EQ(refusal(launcher->Call("AnswerSelectDirectory", {"not-the-request", "/"})),
             "no such folder request is open");
+  // A hint for this system.
+  const std::string example = request["example"];
+  EXPECT_EQ(example, "/home/you/Games/EverQuest");
   // Each server has a folder of its own.
   const fs::path testClient = dir / "test-client";
   fs::create_directories(testClient / "Resources");
   dir.Write("test-client/eqgame.exe", testing::BuildPE({}));
+  // A path the launcher cannot use is refused with a sentence, and the
+  // request stays open for the player to correct it.
+  const struct {
+    std::string path;
+    std::string sentence;
+  } wrong[] = {
+      {"test-client", "Type the folder's full path, for example " + example + "."},
+      {(dir / "nowhere").string(), "That folder does not exist."},
+      {(testClient / "eqgame.exe").string(), "Choose a folder, not a file."},
+      {client.string(),
+       "This folder is already the Local client folder. Choose a separate folder for each "
+       "server."},
+  };
+  for (const auto& w : wrong) {
+    EXPECT_EQ(refusal(launcher->Call("AnswerSelectDirectory", {request["requestId"], w.path})),
+              w.sentence)
+        << w.path;
+  }
   ASSERT_EQ(launcher->Call("AnswerSelectDirectory", {request["requestId"], testClient.string()}),
             (json{{"result", nullptr}, {"status", 200}}));
   json chosen = call.get();

@@ -8,10 +8,17 @@
 namespace herald::patch {
 namespace {
 
+// The advice names what a player of the system can do.
 std::string cannotWrite(const fs::path& dir) {
+#ifdef _WIN32
   return "The launcher cannot write to " + PathText(dir) +
          ". Move your EverQuest folder somewhere you own, such as C:\\Games\\RoF2, or give your "
          "Windows account write permission.";
+#else
+  return "The launcher cannot write to " + PathText(dir) +
+         ". Give your account write permission to it, or move your EverQuest folder into your "
+         "home folder.";
+#endif
 }
 
 constexpr std::string_view kProgramFiles =

@@ -284,7 +284,9 @@ TEST_F(GtkShellTest, KeepsTheMinimumSizeAndTellsWhichRectanglesAreOnAMonitor) {
 TEST_F(GtkShellTest, FolderChooserAnswersNothingWhenItsContextEndsOrTheWindowCloses) {
   Session s(/*showOnReady=*/true);
   std::optional<Result<std::string>> onMainThread;
-  s.onDomReady = [&] { onMainThread = s.shell->SelectDirectory(Context::Background(), "Choose"); };
+  s.onDomReady = [&] {
+    onMainThread = s.shell->SelectDirectory(Context::Background(), "Choose", {});
+  };
   // A call still running when the window closes is answered before Run returns.
   std::atomic<bool> slowDone{false};
   s.table.Bind("Slow", [&] {
@@ -301,15 +303,15 @@ TEST_F(GtkShellTest, FolderChooserAnswersNothingWhenItsContextEndsOrTheWindowClo
       cancel();
     });
     const auto start = std::chrono::steady_clock::now();
-    auto chosen = s.shell->SelectDirectory(ctx, "Choose a folder");
+    auto chosen = s.shell->SelectDirectory(ctx, "Choose a folder", {});
     canceller.join();
     ASSERT_TRUE(chosen) << chosen.error().Text();
     EXPECT_EQ(*chosen, "");
     EXPECT_GE(std::chrono::steady_clock::now() - start, 350ms) << "the chooser never waited";
 
     // Open again and close the window underneath it, from another thread.
-    closer =
-        std::thread([&] { atClose = s.shell->SelectDirectory(Context::Background(), "Again"); });
+    closer = std::thread(
+        [&] { atClose = s.shell->SelectDirectory(Context::Background(), "Again", {}); });
     std::this_thread::sleep_for(300ms);
     s.Eval(R"(call(1, "Slow", []); true)");
     std::this_thread::sleep_for(50ms);

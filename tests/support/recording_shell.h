@@ -87,7 +87,8 @@ class RecordingShell final : public shell::Shell {
   }
   // Answers folder requests from `chooseFolder` ("" by default: cancelled)
   // and counts them.
-  Result<std::string> SelectDirectory(const Context&, const std::string& title) override {
+  Result<std::string> SelectDirectory(const Context&, const std::string& title,
+                                      const shell::FolderCheck&) override {
     std::lock_guard lock(mu_);
     dialogTitles.push_back(title);
     return chooseFolder ? chooseFolder() : Result<std::string>(std::string());

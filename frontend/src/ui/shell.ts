@@ -218,27 +218,55 @@ function closeFolderDialog(): void {
   folderDialog = null;
 }
 
-function openFolderDialog(data: { requestId?: string; title?: string }): void {
+function openFolderDialog(data: { requestId?: string; title?: string; example?: string }): void {
   closeFolderDialog();
   const id = String(data?.requestId ?? "");
   const returnTo = document.activeElement as HTMLElement | null;
   const dialog = h("dialog", { class: "modal", "aria-labelledby": "folder-title" });
-  const input = h("input", { type: "text", class: "field-input", id: "folder-path", autocomplete: "off", spellcheck: false, placeholder: "C:\\EverQuest or /home/you/.wine/drive_c/EverQuest" });
-  const answer = (path: string) => {
+  const example = typeof data?.example === "string" && data.example ? data.example : "";
+  const input = h("input", { type: "text", class: "field-input", id: "folder-path", autocomplete: "off", spellcheck: false, placeholder: example, "aria-describedby": "folder-error" });
+  const problem = h("p", { class: "field-error", id: "folder-error", role: "alert", hidden: true });
+  const submit = h("button", { type: "submit", class: "btn btn-primary", text: "Use this folder" });
+  const close = () => {
     if (!folderDialog || folderDialog.id !== id) return;
     closeFolderDialog();
     returnTo?.focus?.();
-    void call("AnswerSelectDirectory", id, path).catch(() => undefined);
+  };
+  const answer = (path: string) => {
+    if (!folderDialog || folderDialog.id !== id) return;
+    if (path === "") {
+      close();
+      void call("AnswerSelectDirectory", id, "").catch(() => undefined);
+      return;
+    }
+    // The launcher judges the path while the dialog stays open: a folder it
+    // cannot use is said here, for the player to correct.
+    submit.disabled = true;
+    problem.hidden = true;
+    call("AnswerSelectDirectory", id, path)
+      .then(close)
+      .catch((err) => {
+        if (!folderDialog || folderDialog.id !== id) return;
+        problem.textContent = errorText(err);
+        problem.hidden = false;
+        input.setAttribute("aria-invalid", "true");
+        input.focus();
+        input.select();
+      })
+      .finally(() => {
+        submit.disabled = false;
+      });
   };
   const form = h("form", { method: "dialog" },
     h("div", { class: "modal-head" }, h("h2", { id: "folder-title", class: "modal-title", text: data?.title || "Select folder" }),
       h("button", { type: "button", class: "modal-close", "aria-label": "Close", text: "✕", onclick: () => answer("") })),
-    h("p", { class: "modal-text", text: "Type the full path of the folder that holds eqgame.exe on the machine running the launcher." }),
+    h("p", { class: "modal-text", text: "Type the full path of the folder that holds eqgame.exe on the machine running the launcher." + (example ? ` For example: ${example}` : "") }),
     h("label", { class: "field-label", for: "folder-path", text: "Folder path" }),
     input,
+    problem,
     h("div", { class: "modal-actions" },
       h("button", { type: "button", class: "btn btn-ghost", text: "Cancel", onclick: () => answer("") }),
-      h("button", { type: "submit", class: "btn btn-primary", text: "Use this folder" })),
+      submit),
   );
   form.addEventListener("submit", (e) => {
     e.preventDefault();

@@ -60,7 +60,8 @@ class GtkShell final : public Shell, public std::enable_shared_from_this<GtkShel
 
   Status OpenURL(const std::string& url) override;
   Status OpenFolder(const std::filesystem::path& folder) override;
-  Result<std::string> SelectDirectory(const Context& ctx, const std::string& title) override;
+  Result<std::string> SelectDirectory(const Context& ctx, const std::string& title,
+                                      const FolderCheck& check) override;
   Status AnswerSelectDirectory(const std::string& requestID, const std::string& path) override;
 
   // Closes the window: BeforeClose runs (its answer cannot keep the window

@@ -421,7 +421,8 @@ Status GtkShell::OpenFolder(const std::filesystem::path& folder) {
   return platform::OpenFolder(folder);
 }
 
-Result<std::string> GtkShell::SelectDirectory(const Context& ctx, const std::string& title) {
+Result<std::string> GtkShell::SelectDirectory(const Context& ctx, const std::string& title,
+                                              const FolderCheck& /*check*/) {
   if (main_.IsCurrent()) return Error("the folder chooser cannot wait on the window's own thread");
   struct Request {
     std::mutex mu;

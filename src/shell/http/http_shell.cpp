@@ -14,6 +14,7 @@
 #include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/open.h"
+#include "platform/paths.h"
 #include "shell/assets.h"
 #include "shell/call_envelope.h"
 #include "shell/folder_requests.h"
@@ -64,7 +65,8 @@ class HttpShellImpl final : public Shell {
         info_(options.info),
         hub_(options.maxEventStreams),
         folderRequests_([this](std::string_view event, const json& data) { Emit(event, data); },
-                        [this] { return hub_.StreamCount() > 0; }) {}
+                        [this] { return hub_.StreamCount() > 0; }, std::chrono::minutes(10),
+                        platform::ExampleClientFolder()) {}
 
   ~HttpShellImpl() override {
     if (!pagePath_.empty()) (void)platform::Remove(pagePath_);
@@ -111,8 +113,9 @@ class HttpShellImpl final : public Shell {
 
   // The page may be on another screen than this process can open a dialog
   // on: it asks the page, which answers with AnswerSelectDirectory.
-  Result<std::string> SelectDirectory(const Context& ctx, const std::string& title) override {
-    return folderRequests_.Ask(ctx, title);
+  Result<std::string> SelectDirectory(const Context& ctx, const std::string& title,
+                                      const FolderCheck& check) override {
+    return folderRequests_.Ask(ctx, title, check);
   }
   Status AnswerSelectDirectory(const std::string& requestID, const std::string& path) override {
     return folderRequests_.Answer(requestID, path);
