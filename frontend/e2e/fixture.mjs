@@ -37,6 +37,23 @@ export function buildPE() {
   return Buffer.concat([image, Buffer.from("synthetic image body")]);
 }
 
+// The client INI of the demo's synthetic folder (scripts/demo.sh writes it
+// from here): every value the Armory edits, each in the section the game
+// reads it from, so the whole editor works in the demo.
+export const DEMO_CLIENT_INI = [
+  "[Defaults]",
+  "SpellParticleDensity=0.50",
+  "EnvironmentParticleDensity=0.40",
+  "ActorParticleDensity=0.60",
+  "",
+  "[Options]",
+  "MaxFPS=60",
+  "MaxBGFPS=20",
+  "ClipPlane=50",
+  "ActorClipPlane=40",
+  "",
+].join("\r\n");
+
 // A loopback HTTP server answering fixed routes.
 export class FixtureServer {
   routes = new Map();
@@ -133,8 +150,8 @@ export class LauncherRig {
     chmodSync(this.wine, 0o755);
   }
 
-  async start(configURL, env = {}) {
-    this.child = spawn(this.program, ["--serve"], {
+  async start(configURL, env = {}, args = []) {
+    this.child = spawn(this.program, ["--serve", ...args], {
       env: {
         PATH: process.env.PATH,
         HOME: this.dir,

@@ -141,18 +141,38 @@ export function setCountdownChip(text: string, cancellable: boolean, onCancel?: 
 
 export type Tone = "ok" | "warn" | "error";
 const MAX_TOASTS = 4;
+// An error stays longer, to be read, but goes too: what is still wrong shows
+// in the status line or beside the control it is about.
+const TOAST_MS: Record<Tone, number> = { ok: 5000, warn: 5000, error: 10000 };
 
 export function toast(tone: Tone, label: string, body: string): void {
-  const item = h("div", { class: `toast toast-${tone}`, role: "status" });
-  const dismiss = () => item.remove();
+  const item = h("div", { class: `toast toast-${tone}`, role: tone === "error" ? "alert" : "status" });
+  let timer: number | null = null;
+  const dismiss = () => {
+    if (timer !== null) clearTimeout(timer);
+    item.remove();
+  };
+  // A toast being read (pointer over it, or its button focused) stays.
+  const hold = () => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+  };
+  const leaveLater = () => {
+    hold();
+    timer = window.setTimeout(dismiss, TOAST_MS[tone]);
+  };
   item.append(
     h("div", { class: "toast-head" }, h("span", { class: `sq sq-${tone}` }), h("span", { class: "toast-label", text: label }),
-      h("button", { class: "toast-close", type: "button", "aria-label": `Dismiss ${label}`, text: "✕", onclick: dismiss })),
+      h("button", { class: "toast-close", type: "button", "aria-label": `Dismiss ${label}`, title: "Dismiss", text: "✕", onclick: dismiss })),
     h("p", { class: "toast-body", text: body }),
   );
+  item.addEventListener("mouseenter", hold);
+  item.addEventListener("mouseleave", leaveLater);
+  item.addEventListener("focusin", hold);
+  item.addEventListener("focusout", leaveLater);
   el.toasts.append(item);
   while (el.toasts.children.length > MAX_TOASTS) el.toasts.firstElementChild!.remove();
-  if (tone !== "error") setTimeout(dismiss, 5000);
+  leaveLater();
 }
 
 // ---- Confirmation dialog -----------------------------------------------
@@ -471,8 +491,8 @@ export function setBuildVersion(version: string): void {
 
 // ---- Events of the frame -----------------------------------------------
 
-export function subscribeFrameEvents(reloadConfig: () => Promise<void>, telemetry: () => void): void {
-  on("config:updated", () => void reloadConfig().catch((err) => setStatus(errorText(err), { error: true })));
+export function subscribeFrameEvents(configUpdated: (status: unknown) => void, telemetry: () => void): void {
+  on("config:updated", configUpdated);
   on("update:available", (data) => {
     S.updateAvailable = true;
     S.latestVersion = String(data?.latest?.version ?? "").trim();
@@ -496,11 +516,6 @@ export function subscribeFrameEvents(reloadConfig: () => Promise<void>, telemetr
   on("telemetry:updated", () => {
     void refreshServerStatus();
     telemetry();
-  });
-  on("clients:warning", (data) => {
-    const message = String(data?.message ?? "").trim() || "Client warning";
-    setStatus(message);
-    toast("warn", "Client warning", message);
   });
   on("dialog:selectDirectory", (data) => openFolderDialog(data));
   on("dialog:closed", (data) => {
