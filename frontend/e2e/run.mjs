@@ -133,8 +133,9 @@ function publish(server) {
 
 test("the script and stylesheet stay under 150 KiB together", () => {
   const js = statSync(join(assets, "herald.js")).size;
-  const css = statSync(join(assets, "herald.css")).size;
-  console.log(`size: herald.js ${js} B + herald.css ${css} B = ${((js + css) / 1024).toFixed(1)} KiB`);
+  const css = Buffer.byteLength(/<style>([^<]*)<\/style>/.exec(readFileSync(join(assets, "../index.html"), "utf8"))?.[1] ?? "");
+  assert.ok(css > 0, "the stylesheet is in index.html");
+  console.log(`size: herald.js ${js} B + inlined style ${css} B = ${((js + css) / 1024).toFixed(1)} KiB`);
   assert.ok(js + css < 150 * 1024);
 });
 
@@ -475,11 +476,13 @@ describe("one launcher in developer mode", () => {
     const ok = await shownColours(result);
     await until(async () => await apply.isDisabled(), "the values read back");
     await nudge();
-    // Changed on disk after the page read it: the launcher refuses.
-    rig.write("client/eqclient.ini", rig.read("client/eqclient.ini").replace("ClipPlane=50", "ClipPlane=51"));
+    // Gone from the folder since the page read it: the launcher refuses.
+    const kept = rig.read("client/eqclient.ini");
+    rmSync(join(rig.client, "eqclient.ini"));
     await apply.click();
     await until(async () => (await result.innerText()) !== "eqclient.ini updated.", "the refusal");
     const refused = await shownColours(result);
+    rig.write("client/eqclient.ini", kept);
     assert.notEqual(ok.shown, refused.shown, `${await result.innerText()}: the colour of an update`);
     for (const c of [ok, refused]) assert.ok(c.contrast >= 4.5, `${c.shown} on ${c.background}: ${c.contrast.toFixed(2)}:1`);
     await shot(page, "armory-ini-refused");

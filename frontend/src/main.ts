@@ -98,14 +98,22 @@ function sameConfigStatus(a: any): boolean {
 
 const shellInfoAnswer: Promise<ShellInfo> = shellInfo();
 
+// Set once the settings were read: a failure before that is one the frame
+// cannot work around, and the error screen replaces it.
+let settingsRead = false;
+
 async function start(): Promise<void> {
   dropToken();
+  // The frame is drawn before the launcher's first answers, so the first
+  // paint shows it; the answers fill it in.
+  shell.buildFrame([arena.arenaScreen, chroniclesScreen, triumphScreen, armory.armoryScreen]);
   const [info, settings, devMode] = await Promise.all([shellInfoAnswer, call("GetSettings"), call("IsDevMode")]);
+  settingsRead = true;
   S.preferences = readPreferences(settings);
   S.devMode = !!devMode;
   setSplash("Connecting…");
 
-  shell.buildFrame(info, [arena.arenaScreen, chroniclesScreen, triumphScreen, armory.armoryScreen]);
+  shell.showWindowControls(info);
   shell.subscribeFrameEvents(onConfigUpdated, () => void loadLeaderboard());
   on("profiles:updated", () => void shell.rereadActiveProfile().then(shell.refreshAccountChip));
 
@@ -158,7 +166,7 @@ watchConnection();
 start()
   .catch(async (err) => {
     const message = errorText(err);
-    if (shell.frameBuilt) shell.setStatus(`Startup failed: ${message}`, { error: true });
+    if (settingsRead) shell.setStatus(`Startup failed: ${message}`, { error: true });
     else errorScreen(message, (await shellInfoAnswer).system);
   })
   .finally(() => {

@@ -16,6 +16,8 @@ export interface Screen {
 }
 
 const el = {} as {
+  titlebar: HTMLElement;
+  controls: HTMLElement;
   screenName: HTMLElement;
   chip: HTMLElement;
   chipSquare: HTMLElement;
@@ -39,7 +41,6 @@ const el = {} as {
 
 let screens: Screen[] = [];
 let current: Route | null = null;
-export let frameBuilt = false;
 
 // ---- Status line -------------------------------------------------------
 
@@ -404,33 +405,24 @@ export function crest(cls = "crest"): HTMLElement {
   return h("span", { class: cls, "aria-hidden": "true" }, h("span", { text: "C" }));
 }
 
-export function buildFrame(info: ShellInfo, list: Screen[]): void {
+export function buildFrame(list: Screen[]): void {
   screens = list;
   const app = document.getElementById("app")!;
   el.tabs = new Map();
   el.panels = new Map();
 
-  // Title bar.
+  // Title bar. The window buttons show once the shell says it has none of
+  // its own (showWindowControls).
   el.screenName = h("span", { class: "tb-screen" });
   el.chipSquare = h("span", { class: "sq sq-neutral" });
   el.chipText = h("span", { text: "NO SIGNAL" });
   el.chip = h("span", { class: "conn-chip" }, el.chipSquare, el.chipText);
-  const controls = h("div", { class: "win-controls", hidden: !info.windowControls },
+  el.controls = h("div", { class: "win-controls", hidden: true },
     windowButton("Minimise", ICONS.minimise, "WindowMinimise"),
     windowButton("Maximise", ICONS.maximise, "WindowToggleMaximise"),
     windowButton("Close", ICONS.close, "WindowClose"));
-  const titlebar = h("header", { class: "titlebar" }, crest(), h("span", { class: "wordmark", text: "CARVOSSA" }),
-    h("span", { class: "tb-rule", "aria-hidden": "true" }), el.screenName, h("span", { class: "tb-spacer" }), el.chip, controls);
-  if (info.windowControls) {
-    titlebar.addEventListener("mousedown", (e) => {
-      if (e.button !== 0 || e.detail > 1 || (e.target as Element).closest(".win-controls")) return;
-      void call("WindowStartDrag").catch(() => undefined);
-    });
-    titlebar.addEventListener("dblclick", (e) => {
-      if ((e.target as Element).closest(".win-controls")) return;
-      void call("WindowToggleMaximise").catch(() => undefined);
-    });
-  }
+  el.titlebar = h("header", { class: "titlebar" }, crest(), h("span", { class: "wordmark", text: "CARVOSSA" }),
+    h("span", { class: "tb-rule", "aria-hidden": "true" }), el.screenName, h("span", { class: "tb-spacer" }), el.chip, el.controls);
 
   // Sidebar.
   const tablist = h("div", { class: "tabs", role: "tablist", "aria-orientation": "vertical", "aria-label": "Screens" });
@@ -480,9 +472,23 @@ export function buildFrame(info: ShellInfo, list: Screen[]): void {
     h("div", { class: "ledger-cell" }, h("span", { class: "ledger-key", text: "Latency" }), el.ping),
     el.status, el.countdown, el.build);
 
-  app.replaceChildren(titlebar, sidebar, h("div", { class: "canvas" }, view, el.toasts), footer);
+  app.replaceChildren(el.titlebar, sidebar, h("div", { class: "canvas" }, view, el.toasts), footer);
   app.classList.add("frame");
-  frameBuilt = true;
+}
+
+// A shell without window buttons of its own gets the page's, and the title
+// bar moves the window.
+export function showWindowControls(info: ShellInfo): void {
+  if (!info.windowControls || !el.controls.hidden) return;
+  el.controls.hidden = false;
+  el.titlebar.addEventListener("mousedown", (e) => {
+    if (e.button !== 0 || e.detail > 1 || (e.target as Element).closest(".win-controls")) return;
+    void call("WindowStartDrag").catch(() => undefined);
+  });
+  el.titlebar.addEventListener("dblclick", (e) => {
+    if ((e.target as Element).closest(".win-controls")) return;
+    void call("WindowToggleMaximise").catch(() => undefined);
+  });
 }
 
 export function setBuildVersion(version: string): void {
