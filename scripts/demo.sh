@@ -138,12 +138,7 @@ EOF
 
 # The synthetic client: a 32-bit PE image named eqgame.exe, a Resources
 # folder and a client INI, in a folder chosen for the local environment.
-node --input-type=module -e "
-import { buildPE } from '$root/frontend/e2e/fixture.mjs';
-process.stdout.write(buildPE());" >"$demo/client/eqgame.exe"
-node --input-type=module -e "
-import { DEMO_CLIENT_INI } from '$root/frontend/e2e/fixture.mjs';
-process.stdout.write(DEMO_CLIENT_INI);" >"$demo/client/eqclient.ini"
+node scripts/demo-client.mjs "$demo/client"
 cat >"$demo/settings/settings.json" <<EOF
 {"environment": "local", "clientRoots": {"local": "$demo/client"}}
 EOF

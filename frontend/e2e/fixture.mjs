@@ -37,23 +37,6 @@ export function buildPE() {
   return Buffer.concat([image, Buffer.from("synthetic image body")]);
 }
 
-// The client INI of the demo's synthetic folder (scripts/demo.sh writes it
-// from here): every value the Armory edits, each in the section the game
-// reads it from, so the whole editor works in the demo.
-export const DEMO_CLIENT_INI = [
-  "[Defaults]",
-  "SpellParticleDensity=0.50",
-  "EnvironmentParticleDensity=0.40",
-  "ActorParticleDensity=0.60",
-  "",
-  "[Options]",
-  "MaxFPS=60",
-  "MaxBGFPS=20",
-  "ClipPlane=50",
-  "ActorClipPlane=40",
-  "",
-].join("\r\n");
-
 // A loopback HTTP server answering fixed routes.
 export class FixtureServer {
   routes = new Map();

@@ -7,7 +7,8 @@ import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
-import { DEMO_CLIENT_INI, FixtureServer, LauncherRig, serveRelease } from "./fixture.mjs";
+import { writeDemoClient } from "../../scripts/demo-client.mjs";
+import { FixtureServer, LauncherRig, serveRelease } from "./fixture.mjs";
 import { NATIVE_ANSWERS, nativeInitScript, serveBuild } from "./native_shell.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -251,10 +252,10 @@ test("browser mode: a launcher that stopped is said so, with Reconnect, and neve
   }
 });
 
-test("the demo's client INI holds every value the Armory edits", async () => {
+test("the demo's client folder holds every INI value the Armory edits", async () => {
   const server = await new FixtureServer().start();
   const rig = new LauncherRig();
-  rig.write("client/eqclient.ini", DEMO_CLIENT_INI);
+  writeDemoClient(rig.client);
   try {
     await rig.start(publish(server));
     const page = await openPage(rig);
