@@ -170,5 +170,6 @@ start()
     else errorScreen(message, (await shellInfoAnswer).system);
   })
   .finally(() => {
+    starting = false; // also after a failed start: later changes still load
     removeSplash();
   });
