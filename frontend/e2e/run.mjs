@@ -486,8 +486,8 @@ describe("one launcher in developer mode", () => {
     rig.write("client/eqclient.ini", kept);
     assert.notEqual(ok.shown, refused.shown, `${await result.innerText()}: the colour of an update`);
     for (const c of [ok, refused]) assert.ok(c.contrast >= 4.5, `${c.shown} on ${c.background}: ${c.contrast.toFixed(2)}:1`);
+    await result.scrollIntoViewIfNeeded();
     await shot(page, "armory-ini-refused");
-    await page.evaluate(() => window.scrollTo(0, 0));
   });
 
   test("client folder rows: choose a folder through the page's dialog, then clear it", async () => {
