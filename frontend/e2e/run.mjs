@@ -334,6 +334,7 @@ describe("one launcher in developer mode", () => {
     for (const m of ["GetConfigStatus", "GetConfig", "GetEnvironments"]) {
       assert.equal(methods.filter((x) => x === m).length, 1, `${m} in ${methods.join(" ")}`);
     }
+    await shot(fresh, "arena-configuration-read-once");
     await context.close();
   });
 
@@ -1216,6 +1217,8 @@ describe("edge cases against a stand-in shell", () => {
     assert.ok(await page.getByRole("button", { name: "Apply to eqclient.ini" }).isDisabled());
     assert.ok(secondary.contrast >= 7, `secondary ${secondary.shown}: ${secondary.contrast.toFixed(2)}:1`);
     assert.ok(secondary.contrast >= 2 * disabled.contrast, `secondary ${secondary.contrast.toFixed(2)}:1, disabled ${disabled.contrast.toFixed(2)}:1`);
+    await page.getByRole("button", { name: "Open log folder" }).scrollIntoViewIfNeeded();
+    await shot(page, "armory-secondary-buttons");
   });
 
   test("a check that says up to date hides Update now", async () => {
