@@ -1,7 +1,7 @@
-// Builds the interface into build/: index.html, assets/herald.js,
-// assets/herald.css and the latin subsets of the font weights the page uses.
+// Builds the interface into build/: index.html with the stylesheet inlined,
+// assets/herald.js and the latin subsets of the font weights the page uses.
 import { build } from "esbuild";
-import { copyFileSync, mkdirSync, rmSync, statSync } from "node:fs";
+import { copyFileSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -32,14 +32,18 @@ await build({
   logLevel: "warning",
   entryNames: "[name]",
 });
-// esbuild names the stylesheet entry after its key; the page links herald.css.
-copyFileSync(join(assets, "herald-style.css"), join(assets, "herald.css"));
+// The stylesheet goes into the page itself: a linked one would hold the first
+// paint until a second request answered. Every screen is built at start-up,
+// so all of it is needed for the first screen.
+const style = readFileSync(join(assets, "herald-style.css"), "utf8").trim();
 rmSync(join(assets, "herald-style.css"));
-copyFileSync(join(here, "index.html"), join(out, "index.html"));
+const page = readFileSync(join(here, "index.html"), "utf8");
+if (!page.includes("<!-- style -->")) throw new Error("index.html has no <!-- style --> marker");
+writeFileSync(join(out, "index.html"), page.replace("<!-- style -->", () => `<style>${style}</style>`));
 for (const [family, file] of FONTS) {
   copyFileSync(join(here, "node_modules/@fontsource", family, "files", file), join(assets, "fonts", file));
 }
 
-const size = (f) => statSync(join(assets, f)).size;
-const total = size("herald.js") + size("herald.css");
-console.log(`interface built: herald.js ${size("herald.js")} B, herald.css ${size("herald.css")} B (together ${(total / 1024).toFixed(1)} KiB)`);
+const script = statSync(join(assets, "herald.js")).size;
+const css = Buffer.byteLength(style);
+console.log(`interface built: herald.js ${script} B, inlined style ${css} B (together ${((script + css) / 1024).toFixed(1)} KiB)`);

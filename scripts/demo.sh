@@ -138,10 +138,7 @@ EOF
 
 # The synthetic client: a 32-bit PE image named eqgame.exe, a Resources
 # folder and a client INI, in a folder chosen for the local environment.
-node --input-type=module -e "
-import { buildPE } from '$root/frontend/e2e/fixture.mjs';
-process.stdout.write(buildPE());" >"$demo/client/eqgame.exe"
-printf '[Defaults]\nMaxFPS=60\nMaxBGFPS=20\n' >"$demo/client/eqclient.ini"
+node scripts/demo-client.mjs "$demo/client"
 cat >"$demo/settings/settings.json" <<EOF
 {"environment": "local", "clientRoots": {"local": "$demo/client"}}
 EOF
@@ -200,6 +197,12 @@ wait_state() {
   echo "demo: the launcher state stayed '$got', not '$want'" >&2
   return 1
 }
+
+# Every value of the client INI editor is in the demo's eqclient.ini.
+if ! call GetClientIniSettings | grep -q '"available":true.*"missing":\[\]'; then
+  echo "demo: the client INI editor is not fully available: $(call GetClientIniSettings)" >&2
+  exit 1
+fi
 
 wait_state unverified
 say "before the patch: unverified"

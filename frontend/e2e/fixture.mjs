@@ -133,8 +133,8 @@ export class LauncherRig {
     chmodSync(this.wine, 0o755);
   }
 
-  async start(configURL, env = {}) {
-    this.child = spawn(this.program, ["--serve"], {
+  async start(configURL, env = {}, args = []) {
+    this.child = spawn(this.program, ["--serve", ...args], {
       env: {
         PATH: process.env.PATH,
         HOME: this.dir,

@@ -55,15 +55,16 @@ export const NATIVE_ANSWERS = {
   EnableLAA: null,
 };
 
-// The init script: runs in the page before its own script.
-export function nativeInitScript(answers) {
+// The init script: runs in the page before its own script. Every answer
+// comes delayMs after its call (a slow start-up).
+export function nativeInitScript(answers, { delayMs = 0 } = {}) {
   return `(() => {
     const answers = ${JSON.stringify(answers)};
     window.__calls = [];
     window.webkit = { messageHandlers: { herald: { postMessage(text) {
       const { id, method, args } = JSON.parse(text);
       window.__calls.push({ method, args });
-      setTimeout(() => window.__heraldBridge.answer(id, method in answers ? { result: answers[method] } : { error: method + " is not bound" }), 0);
+      setTimeout(() => window.__heraldBridge.answer(id, method in answers ? { result: answers[method] } : { error: method + " is not bound" }), ${Number(delayMs)});
     } } } };
     // When the splash's delayed fade-in started, if ever, and when it went.
     window.__splashSeen = false;

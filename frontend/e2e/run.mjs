@@ -7,6 +7,7 @@ import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { writeDemoClient } from "../../scripts/demo-client.mjs";
 import { FixtureServer, LauncherRig, serveRelease } from "./fixture.mjs";
 import { NATIVE_ANSWERS, nativeInitScript, serveBuild } from "./native_shell.mjs";
 
@@ -55,6 +56,38 @@ async function shot(page, name) {
   console.log(`screenshot: ${path}`);
 }
 
+// WCAG contrast ratio of two "rgb(r, g, b)" colours.
+function contrast(a, b) {
+  const luminance = (c) => {
+    const [r, g, bl] = c.match(/[\d.]+/g).slice(0, 3).map((v) => {
+      const x = Number(v) / 255;
+      return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+// The colour an element's text shows in (through its own and its
+// ancestors' opacity) and the first background colour behind it.
+async function shownColours(locator) {
+  const { color, opacity, background } = await locator.evaluate((el) => {
+    let opacity = 1;
+    let background = null;
+    for (let n = el; n; n = n.parentElement) {
+      const style = getComputedStyle(n);
+      opacity *= Number(style.opacity);
+      if (!background && !/^rgba\(.*, 0\)$|^transparent$/.test(style.backgroundColor)) background = style.backgroundColor;
+    }
+    return { color: getComputedStyle(el).color, opacity, background: background ?? "rgb(8, 7, 10)" };
+  });
+  const fg = color.match(/[\d.]+/g).map(Number);
+  const bg = background.match(/[\d.]+/g).map(Number);
+  const shown = `rgb(${[0, 1, 2].map((i) => Math.round(fg[i] * opacity + bg[i] * (1 - opacity))).join(", ")})`;
+  return { shown, background, contrast: contrast(shown, background) };
+}
+
 const CHANGELOG = [
   "# Chronicles of Carvossa",
   "Prose before the first release is not shown.",
@@ -101,9 +134,70 @@ function publish(server) {
 
 test("the script and stylesheet stay under 150 KiB together", () => {
   const js = statSync(join(assets, "herald.js")).size;
-  const css = statSync(join(assets, "herald.css")).size;
-  console.log(`size: herald.js ${js} B + herald.css ${css} B = ${((js + css) / 1024).toFixed(1)} KiB`);
+  const css = Buffer.byteLength(/<style>([^<]*)<\/style>/.exec(readFileSync(join(assets, "../index.html"), "utf8"))?.[1] ?? "");
+  assert.ok(css > 0, "the stylesheet is in index.html");
+  console.log(`size: herald.js ${js} B + inlined style ${css} B = ${((js + css) / 1024).toFixed(1)} KiB`);
   assert.ok(js + css < 150 * 1024);
+});
+
+// When the splash went, as seen from inside the page.
+const SPLASH_WATCH = `document.addEventListener("DOMContentLoaded", () => {
+  new MutationObserver((_, observer) => {
+    if (document.getElementById("splash")) return;
+    window.__splashGoneAt = performance.now();
+    observer.disconnect();
+  }).observe(document.body, { childList: true });
+});`;
+
+const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1];
+
+test("first paint: the figures are printed; the page inlines its first screen's style and preloads its fonts", async () => {
+  const server = await new FixtureServer().start();
+  const rig = new LauncherRig();
+  try {
+    await rig.start(publish(server));
+    const runs = [];
+    let used = [];
+    for (let i = 0; i < 5; i++) {
+      // A new context each time: nothing cached, as on a first start.
+      const context = await browser.newContext({ viewport: { width: 1100, height: 720 } });
+      await context.addInitScript(SPLASH_WATCH);
+      const page = await context.newPage();
+      await page.goto(rig.pageURL);
+      await until(() => page.evaluate(() => window.__splashGoneAt), "the splash removed");
+      const run = await page.evaluate(() => {
+        const paint = Object.fromEntries(performance.getEntriesByType("paint").map((e) => [e.name, e.startTime]));
+        return { fp: paint["first-paint"], fcp: paint["first-contentful-paint"], splashGone: window.__splashGoneAt };
+      });
+      runs.push(run);
+      if (i === 0) {
+        // The faces the first screen drew with, as "family-weight".
+        used = await page.evaluate(() => [...document.fonts].filter((f) => f.status === "loaded").map((f) => `${f.family.replace(/"/g, "").toLowerCase().replace(/ /g, "-")}-${f.weight}`));
+        await shot(page, "first-paint");
+      }
+      await context.close();
+    }
+    for (const r of runs) {
+      assert.ok(r.fp > 0 && r.fcp >= r.fp && r.splashGone > 0, JSON.stringify(r));
+    }
+    const fmt = (key) => `${Math.round(median(runs.map((r) => r[key])))} ms`;
+    console.log(`paint (median of ${runs.length} loads, after navigation start): first paint ${fmt("fp")}, first contentful paint ${fmt("fcp")}, splash gone ${fmt("splashGone")}`);
+    console.log(`paint (each load): ${runs.map((r) => `${Math.round(r.fp)}/${Math.round(r.fcp)}/${Math.round(r.splashGone)}`).join("  ")} (first paint/contentful/splash gone, ms)`);
+
+    const html = await (await fetch(rig.origin)).text();
+    assert.match(html, /<style>[^<]*\.splash\{/, "the first screen's style is in the page itself");
+    assert.doesNotMatch(html, /<link rel="stylesheet"[^>]*>/, "no stylesheet holds up the first paint");
+    const preloaded = [...html.matchAll(/<link rel="preload" href="([^"]+)" as="font"/g)].map((m) => m[1]);
+    assert.equal(preloaded.length, 2);
+    // Both preloaded fonts are ones the first screen draws with.
+    for (const font of preloaded) {
+      const [, family, weight] = /\/([a-z-]+)-latin-(\d+)-normal\.woff2$/.exec(font);
+      assert.ok(used.includes(`${family}-${weight}`), `${font} is drawn with (drawn: ${used.join(", ")})`);
+    }
+  } finally {
+    await rig.stop();
+    await server.close();
+  }
 });
 
 test("a settings file that is not JSON shows only the error screen", async () => {
@@ -114,10 +208,64 @@ test("a settings file that is not JSON shows only the error screen", async () =>
     const page = await openPage(rig);
     await page.getByRole("heading", { name: "The Gilded Herald could not start" }).waitFor();
     assert.match(await page.locator(".error-message").innerText(), /\S/);
-    assert.ok(await page.getByText("Check settings.json under your AppData folder or delete it to reset.").isVisible());
+    // The hint names where the file lives on the launcher's own system.
+    assert.equal(await page.locator(".error-hint").innerText(), "Check settings.json in ~/.config/TheGildedHerald, or delete it to reset.");
+    assert.doesNotMatch(await page.locator("body").innerText(), /AppData/);
     assert.equal(await page.locator(".titlebar").count(), 0);
     assert.equal(await page.locator("#splash").count(), 0);
     await shot(page, "error-screen");
+    await page.context().close();
+  } finally {
+    await rig.stop();
+    await server.close();
+  }
+});
+
+test("browser mode: a launcher that stopped is said so, with Reconnect, and never as \"Failed to fetch\"", async () => {
+  const server = await new FixtureServer().start();
+  const configURL = publish(server);
+  const rig = new LauncherRig();
+  try {
+    await rig.start(configURL);
+    const page = await openPage(rig);
+    await until(async () => (await page.locator("#splash").count()) === 0, "the end of start-up");
+    const port = new URL(rig.origin).port;
+    await rig.halt();
+    const notice = page.getByRole("alertdialog", { name: "The launcher has stopped" });
+    await notice.waitFor({ timeout: 15000 });
+    assert.equal(await notice.locator("#offline-text").innerText(), "The launcher has stopped. Start The Gilded Herald again, then press Reconnect.");
+    await page.keyboard.press("Escape");
+    assert.ok(await notice.isVisible(), "Escape does not hide what still holds");
+    await shot(page, "launcher-stopped");
+    const reconnect = notice.getByRole("button", { name: "Reconnect" });
+    await reconnect.click();
+    await until(async () => (await notice.locator("#offline-text").innerText()).startsWith("The launcher still does not answer."), "the answer to Reconnect");
+    // Started again (same port, a new token): this page is not let in.
+    await rig.start(configURL, {}, ["--port", port]);
+    await reconnect.click();
+    await until(async () => (await notice.locator("#offline-text").innerText()).startsWith("The launcher was started again"), "the restarted launcher");
+    assert.doesNotMatch(await page.locator("body").innerText(), /Failed to fetch/);
+    await page.context().close();
+  } finally {
+    await rig.stop();
+    await server.close();
+  }
+});
+
+test("the demo's client folder holds every INI value the Armory edits", async () => {
+  const server = await new FixtureServer().start();
+  const rig = new LauncherRig();
+  writeDemoClient(rig.client);
+  try {
+    await rig.start(publish(server));
+    const page = await openPage(rig);
+    await page.getByRole("tab", { name: "Armory" }).click();
+    const values = page.locator(".plate", { hasText: "Client INI" }).locator(".slider-value");
+    await until(async () => (await values.first().innerText()) === "60", "the INI values");
+    assert.deepEqual(await values.allInnerTexts(), ["60", "20", "50", "40", "0.50", "0.40", "0.60"]);
+    for (const slider of await page.locator(".ini input[type=range]").all()) assert.ok(await slider.isEnabled());
+    await page.locator(".plate", { hasText: "Client INI" }).scrollIntoViewIfNeeded();
+    await shot(page, "armory-demo-ini");
     await page.context().close();
   } finally {
     await rig.stop();
@@ -166,6 +314,28 @@ describe("one launcher in developer mode", () => {
     assert.equal(await page.locator(".account-label").innerText(), "—");
     assert.ok(!page.url().includes("token="), "the token leaves the address");
     await shot(page, "arena-start");
+  });
+
+  test("start-up reads the configuration once, though the event stream repeats its last change", async () => {
+    const context = await browser.newContext({ viewport: { width: 1100, height: 720 } });
+    await context.addInitScript(`(() => {
+      window.__methods = [];
+      const send = window.fetch;
+      window.fetch = (url, init) => {
+        if (String(url).endsWith("/api/call") && init?.body) window.__methods.push(JSON.parse(init.body).method);
+        return send(url, init);
+      };
+    })();`);
+    const fresh = await context.newPage();
+    await fresh.goto(rig.pageURL);
+    await until(async () => (await fresh.locator("#splash").count()) === 0, "the end of start-up");
+    await sleep(1500); // the stream's repeated config:updated has long arrived
+    const methods = await fresh.evaluate(() => window.__methods);
+    for (const m of ["GetConfigStatus", "GetConfig", "GetEnvironments"]) {
+      assert.equal(methods.filter((x) => x === m).length, 1, `${m} in ${methods.join(" ")}`);
+    }
+    await shot(fresh, "arena-configuration-read-once");
+    await context.close();
   });
 
   test("a page on another local port gets no cookie, no token and no call through", async () => {
@@ -295,12 +465,38 @@ describe("one launcher in developer mode", () => {
     await shot(page, "armory");
   });
 
+  test("client INI results: an update and a refusal differ in colour, and both read well", async () => {
+    const apply = page.getByRole("button", { name: "Apply to eqclient.ini" });
+    const result = page.locator(".plate", { hasText: "Client INI" }).locator(".result");
+    const nudge = async () => {
+      await page.getByLabel("Max BG FPS").focus();
+      await page.keyboard.press("ArrowLeft");
+    };
+    await nudge();
+    await apply.click();
+    await until(async () => (await result.innerText()) === "eqclient.ini updated.", "the update");
+    const ok = await shownColours(result);
+    await until(async () => await apply.isDisabled(), "the values read back");
+    await nudge();
+    // Gone from the folder since the page read it: the launcher refuses.
+    const kept = rig.read("client/eqclient.ini");
+    rmSync(join(rig.client, "eqclient.ini"));
+    await apply.click();
+    await until(async () => (await result.innerText()) !== "eqclient.ini updated.", "the refusal");
+    const refused = await shownColours(result);
+    rig.write("client/eqclient.ini", kept);
+    assert.notEqual(ok.shown, refused.shown, `${await result.innerText()}: the colour of an update`);
+    for (const c of [ok, refused]) assert.ok(c.contrast >= 4.5, `${c.shown} on ${c.background}: ${c.contrast.toFixed(2)}:1`);
+    await result.scrollIntoViewIfNeeded();
+    await shot(page, "armory-ini-refused");
+  });
+
   test("client folder rows: choose a folder through the page's dialog, then clear it", async () => {
     const rows = page.locator(".folder-row");
     await until(async () => (await rows.count()) === 3, "three folder rows");
     const local = page.locator('.folder-row[data-env="local"]');
     assert.equal(await local.locator(".folder-env").innerText(), "Carvossa Local (active)");
-    assert.equal(await local.locator(".folder-path").innerText(), rig.client);
+    assert.equal(await local.locator(".folder-path").textContent(), rig.client);
     const test = page.locator('.folder-row[data-env="test"]');
     assert.equal(await test.locator(".folder-path").innerText(), "No client folder selected");
     assert.equal(await test.getByRole("button", { name: "Clear" }).count(), 0);
@@ -330,7 +526,7 @@ describe("one launcher in developer mode", () => {
     assert.equal(await page.locator(".toast-error").count(), 0, "no error toast besides the dialog");
     await dialog.getByLabel("Folder path").fill(second);
     await page.keyboard.press("Enter");
-    await until(async () => (await test.locator(".folder-path").innerText()) === second, "the new folder");
+    await until(async () => (await test.locator(".folder-path").textContent()) === second, "the new folder");
     assert.ok((await page.locator(".toast").last().innerText()).includes(`now uses ${second}. Patch before playing.`));
     await test.getByRole("button", { name: "Clear" }).click();
     await until(async () => (await test.locator(".folder-path").innerText()) === "No client folder selected", "the cleared folder");
@@ -402,6 +598,22 @@ describe("one launcher in developer mode", () => {
     assert.ok(await page.locator(".profile").first().getByRole("button", { name: "Launch box" }).isEnabled());
     await shot(page, "armory-running");
     await rig.endClients();
+  });
+
+  test("a box window that cannot be placed is for the support log, not the player", async () => {
+    // Box stagger is on, and this launcher has no display to move the
+    // second box's window on.
+    await open("The Arena");
+    assert.equal((await rig.call("Launch")).error, undefined);
+    const second = await rig.call("AddProfile", "Second box", "second_acc", "", "");
+    assert.equal((await rig.call("LaunchBox", second.result.id)).error, undefined);
+    await until(() => rig.read("settings/logs/herald.log").includes("launch: window stagger skipped for box 2: launch: no X display"), "the support log line");
+    await sleep(500);
+    assert.equal(await page.locator(".toast", { hasText: /stagger|display/i }).count(), 0);
+    assert.doesNotMatch(await status(), /stagger|display/i);
+    await shot(page, "arena-second-box");
+    await rig.endClients();
+    assert.equal((await rig.call("DeleteProfile", second.result.id)).error, undefined);
   });
 
   test("a launch refused for a new patch patches first and then launches", async () => {
@@ -733,16 +945,30 @@ describe("the native window's bridge", () => {
     assert.ok(await page.locator("#status-line.is-error").isVisible());
   });
 
-  test("toasts: at most four, the oldest goes, an error toast stays after 5 s", async () => {
+  test("toasts: at most four, clear of the links and the play button; an error toast can be dismissed and leaves by itself", async () => {
     await page.evaluate(() => document.querySelectorAll(".toast").forEach((t) => t.remove()));
     await event("update:failed", { message: "Disk full" });
-    for (let i = 1; i <= 4; i++) await event("clients:warning", { message: `window ${i} not placed` });
+    for (let i = 1; i <= 4; i++) await event("update:available", { available: true, latest: { version: `1.2.${4 + i}` } });
     const bodies = () => page.locator(".toast .toast-body").allInnerTexts();
-    assert.deepEqual(await bodies(), ["window 1 not placed", "window 2 not placed", "window 3 not placed", "window 4 not placed"]);
+    assert.deepEqual(await bodies(), ["Update 1.2.5 available", "Update 1.2.6 available", "Update 1.2.7 available", "Update 1.2.8 available"]);
+    await sleep(300); // the entrance
+    const overlap = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    const links = await page.locator(".plate", { has: page.locator(".roads") }).boundingBox();
+    const play = await page.locator("#play").boundingBox();
+    for (const box of await page.locator(".toast").evaluateAll((ts) => ts.map((t) => t.getBoundingClientRect().toJSON()))) {
+      assert.ok(!overlap(box, links), `a toast at ${JSON.stringify(box)} covers the links`);
+      assert.ok(!overlap(box, play), `a toast at ${JSON.stringify(box)} covers the play button`);
+    }
+    await shot(page, "native-window-toasts");
+    await page.getByRole("button", { name: "Dismiss Update available" }).first().click();
+    assert.equal((await bodies()).length, 3);
+    // A toast under the pointer is being read and stays: the pointer leaves.
+    await page.mouse.move(5, 700);
+
     await event("update:failed", { message: "Disk full again" });
     await sleep(5300);
-    assert.deepEqual(await bodies(), ["Disk full again"]);
-    await shot(page, "native-window-toasts");
+    assert.deepEqual(await bodies(), ["Disk full again"], "an error outlasts the others");
+    await until(async () => (await bodies()).length === 0, "the error toast gone", 6000);
   });
 
   test("a destructive confirmation focuses Cancel; Escape answers no and Enter outside a button yes", async () => {
@@ -783,6 +1009,75 @@ test("reduced motion: no carving, dust or pulsing; the keyboard focus is drawn",
     const outline = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
     assert.equal(outline, "solid", "the focused control shows a ring");
     await shot(page, "reduced-motion-focus");
+  } finally {
+    await context.close();
+    await site.close();
+  }
+});
+
+test("nothing to show: no INI values without a folder, no patch notes yet; a long folder path keeps its end", async () => {
+  const site = await serveBuild(join(here, "../build"));
+  const context = await browser.newContext({ viewport: { width: 1100, height: 720 } });
+  const long = "/home/player/.wine-eq/drive_c/Program Files (x86)/Games/EverQuest Rain of Fear 2/Carvossa Live";
+  try {
+    // The stand-in's answers: no client INI to read, an empty changelog.
+    await context.addInitScript(nativeInitScript({ ...NATIVE_ANSWERS, GetClientFolders: { live: long, test: "", local: "" } }));
+    const page = await context.newPage();
+    await page.goto(site.url);
+    await until(async () => (await page.locator("#splash").count()) === 0, "the end of start-up");
+
+    await page.getByRole("tab", { name: "Chronicles" }).click();
+    assert.equal(await page.locator(".releases").innerText(), "No patch notes yet.");
+    await page.getByLabel("Search patch notes").fill("rogues");
+    assert.equal(await page.locator(".releases").innerText(), "No patch notes yet.", "a search of nothing is no search");
+
+    await page.getByRole("tab", { name: "Armory" }).click();
+    const ini = page.locator(".plate", { hasText: "Client INI" });
+    await ini.getByText("Select a client folder first").waitFor();
+    assert.equal(await ini.locator(".slider-value:visible").count(), 0, "no values without a file to read them from");
+    assert.equal(await ini.locator("input[type=range]:visible").count(), 0);
+
+    const row = page.locator('.folder-row[data-env="live"]');
+    assert.equal(await row.locator(".folder-path").getAttribute("title"), long);
+    assert.equal(await row.locator(".path-tail").innerText(), "/Carvossa Live");
+    const fits = await row.evaluate((r) => {
+      const tail = r.querySelector(".path-tail").getBoundingClientRect();
+      const info = r.querySelector(".folder-info").getBoundingClientRect();
+      const head = r.querySelector(".path-head");
+      return { tailShown: tail.right <= info.right + 0.5 && tail.width > 0, headCut: head.scrollWidth > head.clientWidth };
+    });
+    assert.deepEqual(fits, { tailShown: true, headCut: true }, "the middle is cut, the end shows");
+    await row.scrollIntoViewIfNeeded();
+    await shot(page, "armory-long-folder");
+  } finally {
+    await context.close();
+    await site.close();
+  }
+});
+
+test("a slow start shows the splash at once, with no fade", async () => {
+  const site = await serveBuild(join(here, "../build"));
+  const context = await browser.newContext({ viewport: { width: 1100, height: 720 } });
+  try {
+    await context.addInitScript(nativeInitScript(NATIVE_ANSWERS, { delayMs: 150 }));
+    // Every opacity the splash shows in, frame by frame.
+    await context.addInitScript(`window.__splashOpacities = new Set();
+      const watch = () => {
+        const splash = document.getElementById("splash");
+        if (splash) window.__splashOpacities.add(getComputedStyle(splash).opacity);
+        if (splash || document.readyState === "loading") requestAnimationFrame(watch);
+      };
+      requestAnimationFrame(watch);`);
+    const page = await context.newPage();
+    await page.goto(site.url);
+    await page.locator("#splash").waitFor({ state: "visible" });
+    await shot(page, "splash-slow-start");
+    await until(async () => (await page.locator("#splash").count()) === 0, "the end of start-up");
+    const seen = await page.evaluate(() => [...window.__splashOpacities]);
+    const splash = await page.evaluate(() => ({ seenAt: window.__splashSeenAt, goneAt: window.__splashGoneAt }));
+    console.log(`slow start: splash shown at ${Math.round(splash.seenAt)} ms, gone at ${Math.round(splash.goneAt)} ms`);
+    assert.ok(splash.seenAt >= 300, "not before 300 ms");
+    assert.deepEqual(seen.sort(), ["0", "1"], `opacities seen: ${seen.join(", ")}`);
   } finally {
     await context.close();
     await site.close();
@@ -965,6 +1260,17 @@ describe("edge cases against a stand-in shell", () => {
     assert.equal(record.maxBGFPS, 19);
     assert.equal(record.clipPlane, 50);
     assert.equal(record.actorParticleDensity, 0);
+  });
+
+  test("a secondary button reads as one that works; a disabled one reads as disabled", async () => {
+    await page.getByRole("tab", { name: "Armory" }).click();
+    const secondary = await shownColours(page.getByRole("button", { name: "Open log folder" }));
+    const disabled = await shownColours(page.getByRole("button", { name: "Apply to eqclient.ini" }));
+    assert.ok(await page.getByRole("button", { name: "Apply to eqclient.ini" }).isDisabled());
+    assert.ok(secondary.contrast >= 7, `secondary ${secondary.shown}: ${secondary.contrast.toFixed(2)}:1`);
+    assert.ok(secondary.contrast >= 2 * disabled.contrast, `secondary ${secondary.contrast.toFixed(2)}:1, disabled ${disabled.contrast.toFixed(2)}:1`);
+    await page.getByRole("button", { name: "Open log folder" }).scrollIntoViewIfNeeded();
+    await shot(page, "armory-secondary-buttons");
   });
 
   test("a check that says up to date hides Update now", async () => {

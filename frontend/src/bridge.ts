@@ -26,7 +26,6 @@ export const EVENT_NAMES = [
   "patch:progress",
   "patch:done",
   "clients:updated",
-  "clients:warning",
   "clientini:updated",
   "profiles:updated",
   "update:available",
@@ -37,7 +36,14 @@ export const EVENT_NAMES = [
   "dialog:closed",
 ] as const;
 
+// What a call that could not reach the launcher at all rejects with, in place
+// of the browser's "Failed to fetch".
+export const LAUNCHER_STOPPED = "The launcher has stopped. Start The Gilded Herald again, then press Reconnect.";
+
 const listeners = new Map<string, Set<Listener>>();
+const connectionListeners = new Set<(reachable: boolean) => void>();
+let reachable = true;
+let closing = false;
 const pending = new Map<number, { resolve(v: unknown): void; reject(e: Error): void }>();
 let nextId = 1;
 let events: AbortController | null = null;
@@ -77,6 +83,35 @@ function settle(envelope: Envelope | null | undefined, resolve: (v: unknown) => 
 
 const native = (): NativeHandler | undefined => window.webkit?.messageHandlers?.herald;
 
+function setReachable(now: boolean): void {
+  if (now === reachable || closing) return;
+  reachable = now;
+  for (const fn of [...connectionListeners]) fn(now);
+}
+
+// Tells fn whenever the launcher stops answering (false) and answers again
+// (true). Only browser mode can lose the launcher: the native window ends
+// with it.
+export function onConnection(fn: (reachable: boolean) => void): void {
+  connectionListeners.add(fn);
+}
+
+// Asks the launcher at this page's address whether it answers this page:
+// "up", "stopped" (nothing answers) or "refused" (a launcher answers but not
+// this page's token: it was started again, with a new one).
+export async function probeLauncher(): Promise<"up" | "stopped" | "refused"> {
+  try {
+    const res = await fetch("/api/call", {
+      method: "POST",
+      headers: { "Content-Type": "application/json", ...authorization() },
+      body: JSON.stringify({ method: "GetShellInfo", args: [] }),
+    });
+    return res.status === 403 ? "refused" : "up";
+  } catch {
+    return "stopped";
+  }
+}
+
 // Installed before the first call so the native shell can answer it.
 window.__heraldBridge = {
   answer(id, envelope) {
@@ -105,6 +140,9 @@ export function call<T = any>(method: string, ...args: unknown[]): Promise<T> {
     headers: { "Content-Type": "application/json", ...authorization() },
     body: JSON.stringify({ method, args }),
   }).then(async (res) => {
+    // 403: a launcher answers, but not this page's token (it was started
+    // again): for this page it is gone all the same.
+    setReachable(res.status !== 403);
     let body: Envelope;
     try {
       body = await res.json();
@@ -112,6 +150,10 @@ export function call<T = any>(method: string, ...args: unknown[]): Promise<T> {
       throw new Error(`${method}: the launcher answered ${res.status}`);
     }
     return new Promise<T>((resolve, reject) => settle(body, resolve as (v: unknown) => void, reject));
+  }, () => {
+    // No answer at all: nothing listens on the launcher's address any more.
+    setReachable(false);
+    throw new Error(LAUNCHER_STOPPED);
   });
 }
 
@@ -139,6 +181,7 @@ async function readEvents(signal: AbortSignal): Promise<void> {
   while (!signal.aborted) {
     try {
       const res = await fetch("/api/events", { headers: authorization(), cache: "no-store", signal });
+      setReachable(res.status !== 403);
       if (res.ok && res.body) {
         pause = 500;
         const reader = res.body.pipeThrough(new TextDecoderStream()).getReader();
@@ -150,7 +193,9 @@ async function readEvents(signal: AbortSignal): Promise<void> {
         }
       }
     } catch {
-      // The launcher went away or the page is closing: try again below.
+      // The launcher went away (it ends every stream when it quits, and then
+      // nothing answers) or the page is closing: try again below.
+      if (!signal.aborted) setReachable(false);
     }
     if (signal.aborted) return;
     await new Promise((resume) => setTimeout(resume, pause));
@@ -169,6 +214,7 @@ export function on(name: (typeof EVENT_NAMES)[number], fn: Listener): () => void
 
 // Ends every subscription (the page is going away).
 export function closeEvents(): void {
+  closing = true;
   listeners.clear();
   events?.abort();
   events = null;
@@ -185,13 +231,15 @@ export function dropToken(): void {
 export interface ShellInfo {
   kind: "window" | "app-window" | "browser";
   windowControls: boolean;
+  // The system the launcher runs on ("linux", "windows"; "" when unknown).
+  system: string;
 }
 
 export async function shellInfo(): Promise<ShellInfo> {
   try {
     const info = await call<ShellInfo>("GetShellInfo");
-    return { kind: info?.kind ?? "browser", windowControls: !!info?.windowControls };
+    return { kind: info?.kind ?? "browser", windowControls: !!info?.windowControls, system: typeof info?.system === "string" ? info.system : "" };
   } catch {
-    return { kind: "browser", windowControls: false };
+    return { kind: "browser", windowControls: false, system: "" };
   }
 }

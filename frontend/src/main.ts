@@ -2,12 +2,13 @@
 // state, version, update state, server status, the first screen, and the
 // splash removed at the end whatever happened.
 
-import { call, closeEvents, dropToken, on, shellInfo } from "./bridge";
+import { call, closeEvents, dropToken, on, shellInfo, type ShellInfo } from "./bridge";
 import { DEFAULT_DIRECTX, DEFAULT_WEBSITE, errorText, readPreferences, S } from "./state";
 import * as arena from "./ui/arena";
 import * as armory from "./ui/armory";
 import { chroniclesScreen, loadChangelog } from "./ui/chronicles";
 import { h } from "./ui/dom";
+import { watchConnection } from "./ui/offline";
 import * as shell from "./ui/shell";
 import { loadLeaderboard, triumphScreen } from "./ui/triumph";
 
@@ -22,13 +23,27 @@ function removeSplash(): void {
   document.getElementById("splash")?.remove();
 }
 
-function errorScreen(message: string): void {
+// Where settings.json lives on the system the launcher runs on (the page
+// may be shown elsewhere, so the launcher says which system that is).
+const SETTINGS_FOLDER: Record<string, string> = {
+  windows: "%APPDATA%\\TheGildedHerald",
+  linux: "~/.config/TheGildedHerald",
+};
+
+function settingsHint(system: string): string {
+  const folder = SETTINGS_FOLDER[system];
+  return folder
+    ? `Check settings.json in ${folder}, or delete it to reset.`
+    : "Check settings.json in the launcher's settings folder, or delete it to reset.";
+}
+
+function errorScreen(message: string, system: string): void {
   const app = document.getElementById("app")!;
   app.className = "startup-error";
   app.replaceChildren(h("div", { class: "error-box", role: "alert" },
     h("h1", { text: "The Gilded Herald could not start" }),
     h("p", { class: "error-message", text: message }),
-    h("p", { text: "Check settings.json under your AppData folder or delete it to reset." })));
+    message.startsWith("settings:") ? h("p", { class: "error-hint", text: settingsHint(system) }) : null));
 }
 
 async function reloadConfig(): Promise<void> {
@@ -62,15 +77,44 @@ async function reloadConfig(): Promise<void> {
   arena.showVerifiedMessage();
 }
 
+// The start-up load of the configuration covers every change made before it:
+// the event stream's first config:updated repeats the latest one sent, so a
+// change heard while starting is loaded afterwards only if it differs.
+let starting = true;
+let heardWhileStarting: any;
+
+function onConfigUpdated(status: any): void {
+  if (starting) {
+    heardWhileStarting = status;
+    return;
+  }
+  void reloadConfig().catch((err) => shell.setStatus(errorText(err), { error: true }));
+}
+
+function sameConfigStatus(a: any): boolean {
+  const b = S.configStatus;
+  return String(a?.source ?? "") === b.source && String(a?.message ?? "") === b.message && String(a?.err ?? "") === b.err && String(a?.cachedAt ?? "") === b.cachedAt;
+}
+
+const shellInfoAnswer: Promise<ShellInfo> = shellInfo();
+
+// Set once the settings were read: a failure before that is one the frame
+// cannot work around, and the error screen replaces it.
+let settingsRead = false;
+
 async function start(): Promise<void> {
   dropToken();
-  const [info, settings, devMode] = await Promise.all([shellInfo(), call("GetSettings"), call("IsDevMode")]);
+  // The frame is drawn before the launcher's first answers, so the first
+  // paint shows it; the answers fill it in.
+  shell.buildFrame([arena.arenaScreen, chroniclesScreen, triumphScreen, armory.armoryScreen]);
+  const [info, settings, devMode] = await Promise.all([shellInfoAnswer, call("GetSettings"), call("IsDevMode")]);
+  settingsRead = true;
   S.preferences = readPreferences(settings);
   S.devMode = !!devMode;
   setSplash("Connecting…");
 
-  shell.buildFrame(info, [arena.arenaScreen, chroniclesScreen, triumphScreen, armory.armoryScreen]);
-  shell.subscribeFrameEvents(reloadConfig, () => void loadLeaderboard());
+  shell.showWindowControls(info);
+  shell.subscribeFrameEvents(onConfigUpdated, () => void loadLeaderboard());
   on("profiles:updated", () => void shell.rereadActiveProfile().then(shell.refreshAccountChip));
 
   await reloadConfig();
@@ -107,6 +151,9 @@ async function start(): Promise<void> {
     shell.tips.advance();
     shell.redrawTipLine();
   }, 12000);
+
+  starting = false;
+  if (heardWhileStarting !== undefined && !sameConfigStatus(heardWhileStarting)) await reloadConfig();
 }
 
 window.addEventListener("pagehide", () => {
@@ -115,12 +162,14 @@ window.addEventListener("pagehide", () => {
   closeEvents();
 });
 
+watchConnection();
 start()
-  .catch((err) => {
+  .catch(async (err) => {
     const message = errorText(err);
-    if (shell.frameBuilt) shell.setStatus(`Startup failed: ${message}`, { error: true });
-    else errorScreen(message);
+    if (settingsRead) shell.setStatus(`Startup failed: ${message}`, { error: true });
+    else errorScreen(message, (await shellInfoAnswer).system);
   })
   .finally(() => {
+    starting = false; // also after a failed start: later changes still load
     removeSplash();
   });

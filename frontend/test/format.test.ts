@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatBytes, formatDateOr, formatRunningTime, formatScore, parseDate, progressFigures, romanRank, usableLink, wholePercent } from "../src/logic/format";
+import { formatBytes, formatDateOr, formatRunningTime, formatScore, parseDate, pathHeadAndTail, progressFigures, romanRank, usableLink, wholePercent } from "../src/logic/format";
 import { parseRoute, routeForKey } from "../src/logic/routes";
 import { TipRotation } from "../src/logic/tips";
 
@@ -103,4 +103,20 @@ describe("tip rotation", () => {
   });
 
   it("is empty without tips or announcement", () => expect(new TipRotation().text()).toBe(""));
+});
+
+describe("folder paths keep their end", () => {
+  it.each([
+    ["/home/you/.wine/drive_c/EverQuest", ["/home/you/.wine/drive_c", "/EverQuest"]],
+    ["C:\\Games\\EverQuest RoF2", ["C:\\Games", "\\EverQuest RoF2"]],
+    ["/home/you/EverQuest/", ["/home/you", "/EverQuest/"]],
+    ["EverQuest", ["", "EverQuest"]],
+    ["/EverQuest", ["", "/EverQuest"]],
+    ["", ["", ""]],
+    // A last name longer than the tail keeps its own last 32 characters.
+    [`/games/${"x".repeat(40)}`, [`/games/${"x".repeat(8)}`, "x".repeat(32)]],
+  ])("%s", (path, want) => {
+    expect(pathHeadAndTail(path)).toEqual(want);
+    expect(pathHeadAndTail(path).join("")).toBe(path);
+  });
 });

@@ -180,9 +180,12 @@ Result<RunningClient> App::execLaunch(const std::string& profileID, const std::s
 void App::maybeStaggerWindow(const launch::ProcessRef& ref, int box, int offset, bool stagger) {
   if (!stagger || box <= 0 || ref.PID <= 0) return;
   Status placed = windowPositioner_->Position(rootCtx_, ref, box, offset, kWindowPlacementTimeout);
+  // A window left where the game put it needs nothing from the player (no
+  // display, a game that ended, a window that never showed): the support log
+  // keeps why, and the game keeps running.
   if (!placed && !rootCtx_.Done()) {
-    emit("clients:warning",
-         {{"message", fmt::format("Window stagger skipped: {}", placed.error().Text())}});
+    logging::Printf("launch: window stagger skipped for box {}: {}", box + 1,
+                    placed.error().Text());
   }
 }
 

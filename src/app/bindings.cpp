@@ -4,6 +4,15 @@
 #include "logging/home_mask.h"
 
 namespace herald::app {
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kSystem = "windows";
+#else
+constexpr const char* kSystem = "linux";
+#endif
+
+}  // namespace
 
 void RegisterBindings(App& app, bridge::BindingTable& t) {
   // No error text reaches the player with the home folder in it.
@@ -11,7 +20,10 @@ void RegisterBindings(App& app, bridge::BindingTable& t) {
   t.Bind("GetVersion", [&app] { return app.GetVersion(); });
   t.Bind("GetShellInfo", [&app] {
     const shell::ShellInfo info = app.GetShellInfo();
-    return nlohmann::ordered_json{{"kind", info.kind}, {"windowControls", info.windowControls}};
+    // The page may be shown on another machine than the launcher's: it
+    // learns the launcher's system for its hints (where a file lives).
+    return nlohmann::ordered_json{
+        {"kind", info.kind}, {"windowControls", info.windowControls}, {"system", kSystem}};
   });
   t.Bind("ShowWindow", [&app] { app.ShowWindow(); });
   t.Bind("WindowMinimise", [&app] { app.WindowMinimise(); });

@@ -11,6 +11,7 @@
 #include "app/app_fixture.h"
 #include "app/client_records.h"
 #include "base/strings.h"
+#include "logging/logging.h"
 #include "platform/spawn_posix.h"
 #include "support/wine_stand_in.h"
 
@@ -236,22 +237,23 @@ TEST_F(AppClientsTest, TheWindowStagger) {
   EXPECT_EQ(requests[1].box, 2);
   EXPECT_EQ(requests[1].pid, app->RunningClients()[2].PID);
 
-  // A failed placement is a warning; the game keeps running.
+  // A failed placement is the support log's business only: the game keeps
+  // running, and the player hears of nothing they could act on.
+  ASSERT_TRUE(logging::Init(dir / "logs"));
   positioner->result = Error("launch: process exited before window appeared");
   ASSERT_TRUE(app->Launch());
-  // The warning comes from the placement task, whenever it ends.
-  bool warned = false;
-  for (int i = 0; i < 500 && !warned; ++i) {
-    for (const auto& e : shell->Events()) {
-      warned |= e.name == "clients:warning" &&
-                e.data == nlohmann::ordered_json{
-                              {"message",
-                               "Window stagger skipped: launch: process exited before window "
-                               "appeared"}};
-    }
-    if (!warned) std::this_thread::sleep_for(10ms);
+  // The line comes from the placement task, whenever it ends.
+  const std::string line =
+      "launch: window stagger skipped for box 4: launch: process exited before window appeared";
+  bool logged = false;
+  for (int i = 0; i < 500 && !logged; ++i) {
+    logged = std::filesystem::exists(dir / "logs" / "herald.log") &&
+             dir.Read("logs/herald.log").find(line) != std::string::npos;
+    if (!logged) std::this_thread::sleep_for(10ms);
   }
-  EXPECT_TRUE(warned);
+  logging::Close();
+  EXPECT_TRUE(logged);
+  for (const auto& e : shell->Events()) EXPECT_NE(e.name, "clients:warning");
   EXPECT_EQ(app->RunningClients().size(), 4u);
 }
 

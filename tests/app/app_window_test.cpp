@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
+#include "app/bindings.h"
 #include "app/window_state.h"
 #include "logging/logging.h"
 
@@ -110,6 +111,20 @@ TEST_F(AppWindowTest, TitleBarOperationsReachTheShell) {
   EXPECT_TRUE(shell->quit);
   EXPECT_EQ(app->GetShellInfo().kind, "window");
   EXPECT_TRUE(app->GetShellInfo().windowControls);
+}
+
+TEST_F(AppWindowTest, TheShellInfoNamesTheLaunchersSystem) {
+  auto app = makeApp();
+  bridge::BindingTable table;
+  RegisterBindings(*app, table);
+  auto info = table.Invoke("GetShellInfo", nlohmann::ordered_json::array());
+  ASSERT_TRUE(info) << info.error().Text();
+#ifdef _WIN32
+  EXPECT_EQ((*info)["system"], "windows");
+#else
+  EXPECT_EQ((*info)["system"], "linux");
+#endif
+  EXPECT_EQ((*info)["kind"], "window");
 }
 
 TEST_F(AppWindowTest, OpenExternalOpensOnlyWebAddresses) {

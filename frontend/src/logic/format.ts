@@ -95,3 +95,15 @@ export function usableLink(value: unknown): boolean {
     return false;
   }
 }
+
+// A folder path split for display: the head, cut in the middle of the path
+// when there is no room, and the tail that always shows whole (its last
+// folder name with the separator before it, at most 32 characters), since
+// the end is what tells two client folders apart.
+export function pathHeadAndTail(path: string): [string, string] {
+  const trimmed = path.replace(/[\\/]+$/, "");
+  const cut = Math.max(trimmed.lastIndexOf("/"), trimmed.lastIndexOf("\\"));
+  let at = cut > 0 ? cut : 0;
+  if (trimmed.length - at > 32) at = trimmed.length - 32;
+  return [path.slice(0, at), path.slice(at)];
+}

@@ -3,11 +3,11 @@
 // DirectX 9 check and the client folder of each environment.
 
 import { call, on } from "../bridge";
-import { formatRunningTime, DASH } from "../logic/format";
+import { formatRunningTime, pathHeadAndTail, DASH } from "../logic/format";
 import { lengthRefusal, PROFILE_FIELDS, refusalField, storeProblem, type ProfileField } from "../logic/profiles";
 import { environmentName, errorText, S } from "../state";
 import * as arena from "./arena";
-import { h, pressOnce } from "./dom";
+import { h, pressOnce, showResult } from "./dom";
 import {
   confirmDialog, installUpdate, onUpdateButtons, refreshAccountChip, savePreferences, setStatus, showUpdateAnnouncement, toast, type Screen,
 } from "./shell";
@@ -371,6 +371,9 @@ function drawIni(): void {
   const rec = iniRecord;
   const available = !!rec?.available;
   el.iniGroup.disabled = !available;
+  // Without values read from an eqclient.ini (no folder, no file) the
+  // sliders would only show made-up positions: the reason shows instead.
+  el.iniGroup.hidden = !available;
   el.iniReason.hidden = available || !rec;
   el.iniReason.textContent = rec && !available ? String(rec.reason ?? "") : "";
   const missing: string[] = Array.isArray(rec?.missing) ? rec!.missing : [];
@@ -393,7 +396,7 @@ export async function reloadClientIni(): Promise<void> {
     iniRecord = await call("GetClientIniSettings");
   } catch (err) {
     iniRecord = null;
-    el.iniResult.textContent = errorText(err);
+    showResult(el.iniResult, errorText(err), "error");
   }
   drawIni();
 }
@@ -404,11 +407,11 @@ async function applyIni(): Promise<void> {
   for (const field of iniMoved) record[field] = Number(el.iniSliders.get(field)!.input.value);
   try {
     await call("ApplyClientIniSettings", record);
-    el.iniResult.textContent = "eqclient.ini updated.";
+    showResult(el.iniResult, "eqclient.ini updated.", "ok");
     toast("ok", "Client INI", "eqclient.ini updated.");
     await reloadClientIni();
   } catch (err) {
-    el.iniResult.textContent = errorText(err);
+    showResult(el.iniResult, errorText(err), "error");
   }
 }
 
@@ -431,7 +434,7 @@ export function showUpdateState(result: any): void {
   S.updateAvailable = !!result?.available;
   if (S.updateAvailable) S.latestVersion = String(result?.latest?.version ?? "").trim();
   el.updateNow.hidden = !S.updateAvailable;
-  el.updateResult.textContent = checkSummary(result, S.version);
+  showResult(el.updateResult, checkSummary(result, S.version));
 }
 
 async function checkForUpdate(): Promise<void> {
@@ -441,7 +444,7 @@ async function checkForUpdate(): Promise<void> {
   } catch {
     // keep the version shown
   }
-  el.updateResult.textContent = "Checking for updates...";
+  showResult(el.updateResult, "Checking for updates...");
   el.check.disabled = true;
   try {
     showUpdateState(await call("CheckForUpdate"));
@@ -456,7 +459,7 @@ async function checkForUpdate(): Promise<void> {
       showUpdateAnnouncement();
     }
   } catch (err) {
-    el.updateResult.textContent = errorText(err);
+    showResult(el.updateResult, errorText(err), "error");
   } finally {
     el.check.disabled = false;
   }
@@ -473,13 +476,13 @@ export async function refreshTweakStatuses(): Promise<void> {
 }
 
 async function laaAction(method: string, busy: string, done: string): Promise<void> {
-  el.laaResult.textContent = busy;
+  showResult(el.laaResult, busy);
   try {
     await call(method);
-    el.laaResult.textContent = done;
+    showResult(el.laaResult, done, "ok");
     toast("ok", "Memory patch", done);
   } catch (err) {
-    el.laaResult.textContent = errorText(err);
+    showResult(el.laaResult, errorText(err), "error");
     toast("error", "Memory patch", errorText(err));
   }
   await refreshTweakStatuses();
@@ -511,11 +514,18 @@ export async function redrawFolderRows(): Promise<void> {
     el.folders.append(h("div", { class: "folder-row", "data-env": env.key },
       h("div", { class: "folder-info" },
         h("span", { class: "folder-env", text: `${name}${env.key === S.preferences.environment ? " (active)" : ""}` }),
-        h("span", { class: "folder-path", title: path || null, text: path || "No client folder selected" })),
+        folderPath(path)),
       h("div", { class: "row-actions" },
         h("button", { type: "button", class: "btn btn-small", text: "Change folder", onclick: pressOnce(() => changeFolder(env.key)) }),
         path ? h("button", { type: "button", class: "btn btn-small btn-ghost", text: "Clear", onclick: pressOnce(() => clearFolder(env.key)) }) : null)));
   }
+}
+
+// A long path loses its middle, never its end.
+function folderPath(path: string): HTMLElement {
+  if (!path) return h("span", { class: "folder-path", text: "No client folder selected" });
+  const [head, tail] = pathHeadAndTail(path);
+  return h("span", { class: "folder-path", title: path }, h("span", { class: "path-head", text: head }), h("span", { class: "path-tail", text: tail }));
 }
 
 async function afterFolderChange(key: string): Promise<void> {

@@ -56,6 +56,11 @@ function render(): void {
   const query = normaliseSearch(el.search.value);
   const matching = releases.filter((r) => matchesSearch(r, query));
   el.list.replaceChildren();
+  if (releases.length === 0) {
+    // Nothing to search in: a search is not what found nothing.
+    el.list.append(h("p", { class: "empty", text: "No patch notes yet." }));
+    return;
+  }
   if (matching.length === 0) {
     el.list.append(h("p", { class: "empty", text: "No entries match" }));
     return;

@@ -62,6 +62,14 @@ export const ICONS = {
 
 export const reducedMotion = (): boolean => matchMedia("(prefers-reduced-motion: reduce)").matches;
 
+// A result line under a control: what happened, coloured by how it went
+// (a success and a failure never look alike).
+export function showResult(el: HTMLElement, text: string, tone: "ok" | "error" | "" = ""): void {
+  el.textContent = text;
+  el.classList.toggle("is-ok", tone === "ok");
+  el.classList.toggle("is-error", tone === "error");
+}
+
 export function setSquare(el: Element, tone: string): void {
   el.className = `sq sq-${tone}`;
 }

@@ -16,6 +16,8 @@ export interface Screen {
 }
 
 const el = {} as {
+  titlebar: HTMLElement;
+  controls: HTMLElement;
   screenName: HTMLElement;
   chip: HTMLElement;
   chipSquare: HTMLElement;
@@ -39,7 +41,6 @@ const el = {} as {
 
 let screens: Screen[] = [];
 let current: Route | null = null;
-export let frameBuilt = false;
 
 // ---- Status line -------------------------------------------------------
 
@@ -141,18 +142,38 @@ export function setCountdownChip(text: string, cancellable: boolean, onCancel?: 
 
 export type Tone = "ok" | "warn" | "error";
 const MAX_TOASTS = 4;
+// An error stays longer, to be read, but goes too: what is still wrong shows
+// in the status line or beside the control it is about.
+const TOAST_MS: Record<Tone, number> = { ok: 5000, warn: 5000, error: 10000 };
 
 export function toast(tone: Tone, label: string, body: string): void {
-  const item = h("div", { class: `toast toast-${tone}`, role: "status" });
-  const dismiss = () => item.remove();
+  const item = h("div", { class: `toast toast-${tone}`, role: tone === "error" ? "alert" : "status" });
+  let timer: number | null = null;
+  const dismiss = () => {
+    if (timer !== null) clearTimeout(timer);
+    item.remove();
+  };
+  // A toast being read (pointer over it, or its button focused) stays.
+  const hold = () => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+  };
+  const leaveLater = () => {
+    hold();
+    timer = window.setTimeout(dismiss, TOAST_MS[tone]);
+  };
   item.append(
     h("div", { class: "toast-head" }, h("span", { class: `sq sq-${tone}` }), h("span", { class: "toast-label", text: label }),
-      h("button", { class: "toast-close", type: "button", "aria-label": `Dismiss ${label}`, text: "✕", onclick: dismiss })),
+      h("button", { class: "toast-close", type: "button", "aria-label": `Dismiss ${label}`, title: "Dismiss", text: "✕", onclick: dismiss })),
     h("p", { class: "toast-body", text: body }),
   );
+  item.addEventListener("mouseenter", hold);
+  item.addEventListener("mouseleave", leaveLater);
+  item.addEventListener("focusin", hold);
+  item.addEventListener("focusout", leaveLater);
   el.toasts.append(item);
   while (el.toasts.children.length > MAX_TOASTS) el.toasts.firstElementChild!.remove();
-  if (tone !== "error") setTimeout(dismiss, 5000);
+  leaveLater();
 }
 
 // ---- Confirmation dialog -----------------------------------------------
@@ -412,33 +433,24 @@ export function crest(cls = "crest"): HTMLElement {
   return h("span", { class: cls, "aria-hidden": "true" }, h("span", { text: "C" }));
 }
 
-export function buildFrame(info: ShellInfo, list: Screen[]): void {
+export function buildFrame(list: Screen[]): void {
   screens = list;
   const app = document.getElementById("app")!;
   el.tabs = new Map();
   el.panels = new Map();
 
-  // Title bar.
+  // Title bar. The window buttons show once the shell says it has none of
+  // its own (showWindowControls).
   el.screenName = h("span", { class: "tb-screen" });
   el.chipSquare = h("span", { class: "sq sq-neutral" });
   el.chipText = h("span", { text: "NO SIGNAL" });
   el.chip = h("span", { class: "conn-chip" }, el.chipSquare, el.chipText);
-  const controls = h("div", { class: "win-controls", hidden: !info.windowControls },
+  el.controls = h("div", { class: "win-controls", hidden: true },
     windowButton("Minimise", ICONS.minimise, "WindowMinimise"),
     windowButton("Maximise", ICONS.maximise, "WindowToggleMaximise"),
     windowButton("Close", ICONS.close, "WindowClose"));
-  const titlebar = h("header", { class: "titlebar" }, crest(), h("span", { class: "wordmark", text: "CARVOSSA" }),
-    h("span", { class: "tb-rule", "aria-hidden": "true" }), el.screenName, h("span", { class: "tb-spacer" }), el.chip, controls);
-  if (info.windowControls) {
-    titlebar.addEventListener("mousedown", (e) => {
-      if (e.button !== 0 || e.detail > 1 || (e.target as Element).closest(".win-controls")) return;
-      void call("WindowStartDrag").catch(() => undefined);
-    });
-    titlebar.addEventListener("dblclick", (e) => {
-      if ((e.target as Element).closest(".win-controls")) return;
-      void call("WindowToggleMaximise").catch(() => undefined);
-    });
-  }
+  el.titlebar = h("header", { class: "titlebar" }, crest(), h("span", { class: "wordmark", text: "CARVOSSA" }),
+    h("span", { class: "tb-rule", "aria-hidden": "true" }), el.screenName, h("span", { class: "tb-spacer" }), el.chip, el.controls);
 
   // Sidebar.
   const tablist = h("div", { class: "tabs", role: "tablist", "aria-orientation": "vertical", "aria-label": "Screens" });
@@ -488,9 +500,23 @@ export function buildFrame(info: ShellInfo, list: Screen[]): void {
     h("div", { class: "ledger-cell" }, h("span", { class: "ledger-key", text: "Latency" }), el.ping),
     el.status, el.countdown, el.build);
 
-  app.replaceChildren(titlebar, sidebar, h("div", { class: "canvas" }, view, el.toasts), footer);
+  app.replaceChildren(el.titlebar, sidebar, h("div", { class: "canvas" }, view, el.toasts), footer);
   app.classList.add("frame");
-  frameBuilt = true;
+}
+
+// A shell without window buttons of its own gets the page's, and the title
+// bar moves the window.
+export function showWindowControls(info: ShellInfo): void {
+  if (!info.windowControls || !el.controls.hidden) return;
+  el.controls.hidden = false;
+  el.titlebar.addEventListener("mousedown", (e) => {
+    if (e.button !== 0 || e.detail > 1 || (e.target as Element).closest(".win-controls")) return;
+    void call("WindowStartDrag").catch(() => undefined);
+  });
+  el.titlebar.addEventListener("dblclick", (e) => {
+    if ((e.target as Element).closest(".win-controls")) return;
+    void call("WindowToggleMaximise").catch(() => undefined);
+  });
 }
 
 export function setBuildVersion(version: string): void {
@@ -499,8 +525,8 @@ export function setBuildVersion(version: string): void {
 
 // ---- Events of the frame -----------------------------------------------
 
-export function subscribeFrameEvents(reloadConfig: () => Promise<void>, telemetry: () => void): void {
-  on("config:updated", () => void reloadConfig().catch((err) => setStatus(errorText(err), { error: true })));
+export function subscribeFrameEvents(configUpdated: (status: unknown) => void, telemetry: () => void): void {
+  on("config:updated", configUpdated);
   on("update:available", (data) => {
     S.updateAvailable = true;
     S.latestVersion = String(data?.latest?.version ?? "").trim();
@@ -524,11 +550,6 @@ export function subscribeFrameEvents(reloadConfig: () => Promise<void>, telemetr
   on("telemetry:updated", () => {
     void refreshServerStatus();
     telemetry();
-  });
-  on("clients:warning", (data) => {
-    const message = String(data?.message ?? "").trim() || "Client warning";
-    setStatus(message);
-    toast("warn", "Client warning", message);
   });
   on("dialog:selectDirectory", (data) => openFolderDialog(data));
   on("dialog:closed", (data) => {
