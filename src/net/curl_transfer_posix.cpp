@@ -232,6 +232,15 @@ Error transferError(const Exchange& ex, CURL* easy, CURLcode code, const char* e
 
 // Drives the transfer until curl finishes it or a limit or the context ends
 // it. Returns the error that ended it early, or curl's result code.
+// The multi handle of the calling thread, kept between requests: it holds
+// the thread's open connections, so the next request to the same server
+// reuses one instead of connecting (and shaking hands) again. Connections are
+// never shared between threads, which libcurl does not support.
+CURLM* threadMulti() {
+  thread_local const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  return multi.get();
+}
+
 Result<CURLcode> run(CURLM* multi, CURL* easy, State& st) {
   const Exchange& ex = st.ex;
   const Request& req = ex.request;
@@ -297,7 +306,7 @@ Result<CURLcode> run(CURLM* multi, CURL* easy, State& st) {
 Result<Outcome> Perform(const Exchange& ex) {
   ensureGlobalInit();
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  CURLM* multi = threadMulti();
   if (!easy || !multi)
     return Error::Wrapping(getPrefix(ex.url) + "cannot start curl", {ErrNetwork});
 
@@ -306,9 +315,9 @@ Result<Outcome> Perform(const Exchange& ex) {
   char errorBuffer[CURL_ERROR_SIZE] = {};
   HERALD_TRY(configure(easy.get(), st, headers.get(), errorBuffer));
 
-  curl_multi_add_handle(multi.get(), easy.get());
-  auto code = run(multi.get(), easy.get(), st);
-  curl_multi_remove_handle(multi.get(), easy.get());
+  curl_multi_add_handle(multi, easy.get());
+  auto code = run(multi, easy.get(), st);
+  curl_multi_remove_handle(multi, easy.get());
   if (!code) return code.error();
 
   switch (st.stop) {

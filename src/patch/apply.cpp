@@ -1,14 +1,14 @@
-// Engine::Apply: downloads the missing payloads into the folder's cache,
-// places each file through a verified write, retires old files, then proves
-// the result. Runs on the caller's thread, one file at a time.
-#include <optional>
+// Engine::Apply: downloads the missing payloads into the folder's cache
+// (several at once, fetch_step.cpp), places each file through a verified
+// write, retires old files, then proves the result. Everything after the
+// download runs on the caller's thread, one file at a time.
 #include <unordered_set>
 
 #include <fmt/format.h>
 
-#include "net/http_client.h"
 #include "patch/apply_run.h"
 #include "patch/backup.h"
+#include "patch/fetch_step.h"
 #include "patch/in_use.h"
 #include "patch/patch.h"
 #include "patch/paths.h"
@@ -19,11 +19,6 @@
 
 namespace herald::patch {
 namespace {
-
-// The cache file of a payload: its SHA-256 inside the cache folder.
-fs::path cacheFileOf(const fs::path& cache, std::string_view sha256) {
-  return cache / std::string(sha256);
-}
 
 bool isCached(const fs::path& file, std::int64_t size) {
   auto info = platform::Lstat(file);
@@ -75,43 +70,6 @@ class applier : public applyRun {
   }
 
   // Each step answers false when the context ended and the run must stop.
-  bool download(const download::Downloader& downloader, const fs::path& cache) {
-    std::int64_t done = 0;
-    // Once a payload's every attempt found nothing listening, the server is
-    // gone: the payloads still to fetch fail with that at once rather than
-    // each spending its own retries on it.
-    std::optional<Error> unreachable;
-    for (const FetchItem& item : plan.ToFetch) {
-      if (ctx.Err()) return false;
-      const fs::path file = cacheFileOf(cache, item.SHA256);
-      auto cached = existingFileMatches(file, item.SHA256, item.Size);
-      if ((!cached || !cached->matches) && unreachable) {
-        record(item.Path, *unreachable);
-        unfetched.insert(item.SHA256);
-        continue;
-      }
-      if (!cached || !cached->matches) {
-        const std::int64_t before = done;
-        Status fetched = downloader.Fetch(
-            ctx, item.URL, file, item.SHA256, item.Size, [&](std::int64_t have, std::int64_t) {
-              send("downloading", item.Path, before + have, plan.TotalBytes);
-            });
-        if (!fetched) {
-          // The ".part" file stays (the downloader drops one that failed its
-          // check): the next patch resumes it with a range request.
-          record(item.Path, fetched.error());
-          unfetched.insert(item.SHA256);
-          (void)platform::Remove(file);
-          if (Is(fetched.error(), net::ErrConnectionRefused)) unreachable = fetched.error();
-          continue;
-        }
-      }
-      done += item.Size;
-      send("downloading", item.Path, done, plan.TotalBytes);
-    }
-    return true;
-  }
-
   bool place(const fs::path& cache) {
     const auto total = static_cast<std::int64_t>(plan.ToPlace.size());
     std::int64_t placed = 0;
@@ -226,7 +184,8 @@ Result<Report> Engine::Apply(const Context& ctx, const patch::Plan& plan,
       return std::move(run.report);
     }
     run.send("downloading", {}, 0, plan.TotalBytes);
-    if (!run.download(downloader(), *cache)) return run.stopped();
+    const int transfers = Workers > 0 ? Workers : kDefaultTransfers;
+    if (!fetchPayloads(run, downloader(), *cache, transfers, run.unfetched)) return run.stopped();
     run.send("placing", {}, 0, static_cast<std::int64_t>(plan.ToPlace.size()));
     if (!run.place(*cache)) return run.stopped();
     if (!run.remove()) return run.stopped();

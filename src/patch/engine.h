@@ -134,7 +134,7 @@ struct Engine {
   std::shared_ptr<net::HttpClient> Client;
   // The payload fetcher. Absent: a default Downloader over the engine's client.
   std::optional<download::Downloader> Downloader;
-  // Not consulted: payloads are fetched one at a time.
+  // Payloads fetched at once, 1 to 8; zero: 4.
   int Workers = 0;
   // Extra trusted certificate authorities for manifest requests (tests and
   // development servers); empty: the system's store only.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -303,6 +304,11 @@ TEST_F(HttpClientTest, ConcurrentCallsEachGetTheirOwnAnswer) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(good.load(), kThreads * kCallsEach);
+  // Connections are kept open between calls and used again: a patch of many
+  // small files pays for a connection once per transfer, not once per file.
+  std::set<int> connections;
+  for (const auto& r : server_.Requests()) connections.insert(r.clientPort);
+  EXPECT_LE(connections.size(), static_cast<std::size_t>(kThreads));
 }
 
 TEST_F(HttpClientTest, ProxiesComeFromTheEnvironmentButNeverForLoopback) {

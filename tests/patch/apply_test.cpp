@@ -1,10 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <set>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "patch/engine.h"
 #include "patch/engine_fixture.h"
+#include "patch/fetch_step.h"
 #include "patch/patch.h"
 
 namespace herald::patch::testing {
@@ -42,9 +47,20 @@ TEST_F(ApplyTest, AFreshFolderIsFilledAndProvenInOrder) {
   EXPECT_THAT(report.Failed, IsEmpty());
   EXPECT_EQ(report.Placed.size(), 9u);
   EXPECT_EQ(report.VerifiedPaths.size(), 9u);
-  std::vector<std::string> want = {"downloading"};
-  for (const auto& f : full.files) want.push_back("downloading:" + f.path);
-  want.push_back("placing");
+  // Payloads download several at once: each reports, the count of the whole
+  // step only grows and ends at its total.
+  std::set<std::string> downloaded;
+  std::int64_t last = 0;
+  for (const auto& e : events) {
+    if (e.Phase != "downloading") continue;
+    EXPECT_EQ(e.Total, events.front().Total);
+    EXPECT_GE(e.Done, last);
+    last = e.Done;
+    if (!e.Path.empty()) downloaded.insert(e.Path);
+  }
+  EXPECT_EQ(last, events.front().Total);
+  EXPECT_EQ(downloaded.size(), full.files.size());
+  std::vector<std::string> want = {"downloading", "placing"};
   for (const auto& f : full.files) {
     for (const auto& d : f.dest) {
       const std::string rel = manifest::PlacedPath(d, f.path);
@@ -55,10 +71,10 @@ TEST_F(ApplyTest, AFreshFolderIsFilledAndProvenInOrder) {
     for (const auto& d : f.dest) want.push_back("hashing:" + manifest::PlacedPath(d, f.path));
   }
   want.push_back("done");
-  EXPECT_EQ(compactPhases(), want);
+  std::vector<std::string> steps = compactPhases();
+  std::erase_if(steps, [](const std::string& s) { return s.starts_with("downloading:"); });
+  EXPECT_EQ(steps, want);
   EXPECT_EQ(events.back().Message, "files placed and verified");
-  EXPECT_EQ(events.front().Total, events[1].Total);
-  EXPECT_EQ(events[1].Done, static_cast<std::int64_t>(full.files[0].content.size()));
   // The final check counts its files, so a long check still moves.
   std::vector<std::pair<std::int64_t, std::int64_t>> checks;
   for (const auto& e : events) {
@@ -135,6 +151,49 @@ TEST_F(ApplyTest, AFailedDownloadStillPlacesTheRestAndTouchesNoRetiredFile) {
   EXPECT_THAT(report.Removed, IsEmpty());
 }
 
+// Payloads download side by side, up to the engine's number and no more;
+// payloads that share their bytes are fetched once.
+TEST_F(ApplyTest, PayloadsDownloadSideBySideUpToTheLimit) {
+  Release r = Release::WithMandatory();
+  for (int i = 0; i < 12; ++i) {
+    r.files.push_back({.path = fmt::format("maps/zone{}.txt", i),
+                       .content = i < 2 ? "shared bytes" : fmt::format("zone {}", i)});
+  }
+  publish(r);
+  std::mutex mu;
+  int inFlight = 0;
+  int most = 0;
+  for (const auto& f : r.files) {
+    const std::string body = f.content;
+    server.Route("/live/files/" + manifest::AssetURLName(f.path), [&, body](const auto&) {
+      {
+        std::lock_guard lock(mu);
+        most = std::max(most, ++inFlight);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+      std::lock_guard lock(mu);
+      --inFlight;
+      return ScriptedServer::Handler::result_type{.body = body};
+    });
+  }
+  for (int limit : {3, 1}) {
+    SCOPED_TRACE(limit);
+    for (const auto& e : std::filesystem::directory_iterator(client.Path())) {
+      std::filesystem::remove_all(e.path());
+    }
+    server.ClearRequests();
+    most = 0;
+    engine.Workers = limit;
+    events.clear();
+    Report report = applyPublished();
+    ASSERT_TRUE(report.Verified);
+    EXPECT_EQ(most, limit) << "transfers at once";
+    EXPECT_EQ(server.Requests().size() - server.Requests("/live/manifest.json").size(),
+              r.files.size() - 1)
+        << "the shared payload is fetched once";
+  }
+}
+
 // A patch server that went away fails the payloads still to fetch at once,
 // with a sentence that says so, instead of every payload spending its retries
 // on a server that is not there.
@@ -156,7 +215,10 @@ TEST_F(ApplyTest, AServerThatIsGoneFailsTheRestAtOnce) {
 
   Report report = applyPublished();
   EXPECT_FALSE(report.Verified);
-  EXPECT_EQ(pauses, 2) << "only the first payload was retried";
+  // Only the payloads under way when the server was found gone spent their
+  // retries; the rest failed at once.
+  EXPECT_LE(pauses, 2 * kDefaultTransfers);
+  EXPECT_LT(pauses, 2 * static_cast<int>(r.files.size()));
   std::vector<std::string> fetchFailures;
   for (const auto& f : report.Failed) {
     if (f.Detail.find("download:") != 0) continue;
@@ -269,7 +331,10 @@ TEST_F(ApplyTest, CancellingBetweenDownloadsKeepsTheCacheAndPlacesNothing) {
   Release r = Release::WithMandatory();
   publish(r);
   // The first payload is cached already, so the cancel lands between it and
-  // the second download.
+  // the second download (one transfer at a time: with several, the second
+  // would already be under way).
+  engine.Workers = 1;
+  std::ranges::sort(r.files, std::greater<>(), [](const auto& f) { return f.content.size(); });
   client.Write(".herald/cache/" + hashOf(r.files[0].content), r.files[0].content);
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
   auto p = planPublished();
@@ -308,9 +373,13 @@ TEST_F(ApplyTest, CancellingDuringADownloadKeepsThePartFileForTheNextPatch) {
     if (e.Phase == "downloading" && e.Path == "big.bin" && e.Done > 0) cancel();
   });
   ASSERT_TRUE(report);
-  ASSERT_EQ(report->Failed.size(), 1u);
-  EXPECT_EQ(report->Failed[0].Path, "big.bin");
-  EXPECT_EQ(report->Failed[0].Message, "Patch cancelled.");
+  // The transfers under way end with the cancel, big.bin among them; nothing
+  // is placed.
+  ASSERT_FALSE(report->Failed.empty());
+  EXPECT_TRUE(
+      std::ranges::any_of(report->Failed, [](const Failure& f) { return f.Path == "big.bin"; }));
+  for (const Failure& f : report->Failed) EXPECT_EQ(f.Message, "Patch cancelled.") << f.Path;
+  EXPECT_THAT(report->Placed, IsEmpty());
   const auto cached = cacheFile(r.files[0].content);
   EXPECT_FALSE(std::filesystem::exists(cached));
   const auto part = std::filesystem::path(cached).concat(".part");
@@ -318,7 +387,6 @@ TEST_F(ApplyTest, CancellingDuringADownloadKeepsThePartFileForTheNextPatch) {
   const auto kept = std::filesystem::file_size(part);
   EXPECT_GT(kept, 0u);
   EXPECT_LT(kept, r.files[0].content.size());
-  EXPECT_EQ(server.RequestCount("/live/files/dinput8.dll"), 0u);
 
   // The next patch asks only for the rest.
   server.Route("/live/files/big.bin", {.body = r.files[0].content});

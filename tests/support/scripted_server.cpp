@@ -93,6 +93,7 @@ bool etagMatches(const std::string& ifNoneMatch, const std::string& etag) {
 RecordedRequest record(const httplib::Request& req) {
   RecordedRequest rec;
   rec.path = req.path;
+  rec.clientPort = req.remote_port;
   if (auto q = req.target.find('?'); q != std::string::npos) rec.query = req.target.substr(q + 1);
   for (const auto& [name, value] : req.headers) {
     auto [it, inserted] = rec.headers.try_emplace(name, value);

@@ -33,9 +33,10 @@ using HeaderMap = std::map<std::string, std::string, HeaderNameLess>;
 
 // One request as the server received it.
 struct RecordedRequest {
-  std::string path;   // without the query
-  std::string query;  // raw text after "?", "" when none
-  HeaderMap headers;  // repeated headers joined with ", "
+  std::string path;    // without the query
+  std::string query;   // raw text after "?", "" when none
+  HeaderMap headers;   // repeated headers joined with ", "
+  int clientPort = 0;  // the connection's port on the client side
 
   bool HasHeader(const std::string& name) const { return headers.contains(name); }
   // The header's value, "" when absent.
