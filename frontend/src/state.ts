@@ -9,6 +9,9 @@ export interface Preferences {
   boxStagger: boolean;
   boxStaggerOffsetPx: number;
   activeProfileId: string;
+  // Payloads a patch fetches at once, and its bandwidth limit in kB/s (0: none).
+  downloadTransfers: number;
+  downloadLimitKBps: number;
 }
 
 export interface EnvironmentInfo {
@@ -37,6 +40,8 @@ export const S = {
     boxStagger: true,
     boxStaggerOffsetPx: 40,
     activeProfileId: "",
+    downloadTransfers: 4,
+    downloadLimitKBps: 0,
   } as Preferences,
   launcherState: "unconfigured",
   launcherMessage: "",
@@ -64,6 +69,8 @@ export function readPreferences(raw: any, keepActive = false): Preferences {
     boxStagger: typeof p.boxStagger === "boolean" ? p.boxStagger : true,
     boxStaggerOffsetPx: typeof p.boxStaggerOffsetPx === "number" ? p.boxStaggerOffsetPx : 40,
     activeProfileId: typeof p.activeProfileId === "string" && p.activeProfileId ? p.activeProfileId : keepActive ? prev : "",
+    downloadTransfers: typeof p.downloadTransfers === "number" ? p.downloadTransfers : 4,
+    downloadLimitKBps: typeof p.downloadLimitKBps === "number" ? p.downloadLimitKBps : 0,
   };
 }
 

@@ -125,6 +125,9 @@ class App {
   Status SavePreferences(const std::string& theme, bool themeChosen, bool autoPlayEnabled,
                          int countdownSeconds, const std::string& environment,
                          bool minimizeOnLaunch, bool boxStagger, int boxStaggerOffsetPx);
+  // Stores the payloads a patch fetches at once (1 to 8) and its bandwidth
+  // limit in kB/s (0: none); the next patch uses them.
+  Status SaveDownloadPreferences(int transfers, int limitKBps);
 
   // Configuration service. GetConfig and GetEnvironments load the cached
   // configuration once when nothing is stored yet; RefreshConfig runs a network
@@ -335,6 +338,9 @@ class App {
   void runPatch(const Context& ctx, const std::string& opID, const std::string& env,
                 const std::string& root, const std::string& manifestURL,
                 const std::string& displayName);
+  // The patch engine with the player's download preferences: transfers at
+  // once and the bandwidth limit.
+  patch::Engine engineForDownloads();
   void finishPatch(const std::string& opID, const std::string& env, const std::string& root,
                    const std::optional<patch::Report>& report, const std::optional<Error>& err);
 

@@ -2,8 +2,8 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
-#include "app/progress_pacer.h"
 #include "app/manifest_fingerprint.h"
+#include "app/progress_pacer.h"
 #include "base/strings.h"
 #include "crypto/random.h"
 #include "logging/logging.h"
@@ -120,7 +120,7 @@ void App::runPatch(const Context& ctx, const std::string& opID, const std::strin
     emit("patch:progress", patch::ToJSON(filled));
   };
   auto report = patchApplyHook_ ? patchApplyHook_(ctx, *plan, progress)
-                                : patchEngine_.Apply(ctx, *plan, progress);
+                                : engineForDownloads().Apply(ctx, *plan, progress);
   if (!report) return fail(report.error());
   {
     std::lock_guard lock(stateMu_);
@@ -133,6 +133,22 @@ void App::runPatch(const Context& ctx, const std::string& opID, const std::strin
     }
   }
   finishPatch(opID, env, root, *report, std::nullopt);
+}
+
+patch::Engine App::engineForDownloads() {
+  settings::Settings s;
+  {
+    std::lock_guard lock(settingsMu_);
+    s = settings_->Load().settings;  // a failed load still yields the defaults
+  }
+  patch::Engine engine = patchEngine_;
+  engine.Workers = s.DownloadTransfers;
+  if (s.DownloadLimitKBps > 0) {
+    download::Downloader d = engine.Downloader.value_or(download::Downloader{});
+    d.Limit = std::make_shared<download::RateLimit>(std::int64_t{s.DownloadLimitKBps} * 1000);
+    engine.Downloader = d;
+  }
+  return engine;
 }
 
 void App::finishPatch(const std::string& opID, const std::string& env, const std::string& root,

@@ -51,4 +51,11 @@ Status App::SavePreferences(const std::string& theme, bool themeChosen, bool aut
   return settings_->Save(merged);
 }
 
+Status App::SaveDownloadPreferences(int transfers, int limitKBps) {
+  std::lock_guard lock(settingsMu_);
+  settings::LoadResult loaded = settings_->Load();
+  if (!loaded.status) return loaded.status.error();
+  return settings_->Save(settings::MergeDownloadPreferences(loaded.settings, transfers, limitKBps));
+}
+
 }  // namespace herald::app

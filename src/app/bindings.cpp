@@ -146,6 +146,9 @@ void RegisterBindings(App& app, bridge::BindingTable& t) {
     return app.SavePreferences(theme, themeChosen, autoPlayEnabled, countdownSeconds, environment,
                                minimizeOnLaunch, boxStagger, boxStaggerOffsetPx);
   });
+  t.Bind("SaveDownloadPreferences", [&app](int transfers, int limitKBps) {
+    return app.SaveDownloadPreferences(transfers, limitKBps);
+  });
 }
 
 }  // namespace herald::app

@@ -91,7 +91,11 @@ class Attempt {
         ex.next = Exchange::Next::kOverrun;
         return errSetAside;
       }
-      return keep(part_.Append(chunk));
+      HERALD_TRY(keep(part_.Append(chunk)));
+      // The wait for the limit is no stall: the timer starts after it.
+      if (target_.limit != nullptr) (void)target_.limit->Take(ctx_, std::ssize(chunk));
+      timer_.Rearm();
+      return Ok();
     };
 
     auto response = target_.client.Get(ctx_, req);

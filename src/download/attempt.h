@@ -10,6 +10,7 @@
 #include "base/context.h"
 #include "base/result.h"
 #include "download/part_file.h"
+#include "download/rate_limit.h"
 #include "net/http_client.h"
 
 namespace herald::download {
@@ -19,6 +20,8 @@ struct AttemptTarget {
   const std::string& url;
   std::int64_t wantSize;
   std::chrono::milliseconds stallTimeout;
+  // The bandwidth limit every received piece waits for; none: unlimited.
+  RateLimit* limit = nullptr;
 };
 
 // Runs one attempt. Succeeds when a usable answer's body ended normally, at

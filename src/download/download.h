@@ -18,6 +18,7 @@
 
 #include "base/context.h"
 #include "base/result.h"
+#include "download/rate_limit.h"
 #include "net/http_client.h"
 
 namespace herald::download {
@@ -75,6 +76,8 @@ struct Downloader {
   // The pause between attempts. Absent: Context::SleepFor. Tests replace it
   // so that they do not wait for the back-off.
   SleepFunc Sleep;
+  // A bandwidth limit shared with other fetches. Absent: unlimited.
+  std::shared_ptr<RateLimit> Limit;
 
   // Fetches `url` (http or https) into `dest`, creating its parent folders.
   // `wantSHA256` (hex, any letter case, not empty) and `wantSize` (bytes, 0 or

@@ -108,7 +108,7 @@ Status Downloader::Fetch(const Context& ctx, std::string_view url,
   }
   PartFile part(std::move(partPath), static_cast<std::size_t>(d.ChunkSize), progress, wantSize);
   const std::string target(url);
-  const AttemptTarget attemptTarget{*d.Client, target, wantSize, d.StallTimeout};
+  const AttemptTarget attemptTarget{*d.Client, target, wantSize, d.StallTimeout, d.Limit.get()};
 
   std::optional<Error> last;
   for (int attempt = 0; attempt <= d.MaxRetries; ++attempt) {

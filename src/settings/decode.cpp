@@ -102,6 +102,8 @@ Decoded DecodeSettings(const ordered_json& object) {
   member(object, "activeProfileId", s.ActiveProfileID, bad, decodeString);
   member(object, "boxStagger", s.BoxStagger, bad, decodeBool);
   member(object, "boxStaggerOffsetPx", s.BoxStaggerOffsetPx, bad, IntClamped<ordered_json>);
+  member(object, "downloadTransfers", s.DownloadTransfers, bad, IntClamped<ordered_json>);
+  member(object, "downloadLimitKBps", s.DownloadLimitKBps, bad, IntClamped<ordered_json>);
   std::optional<WindowState> window;
   member(object, "window", window, bad, decodeWindow);
   s.Window = window;

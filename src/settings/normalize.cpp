@@ -77,6 +77,9 @@ Settings Normalize(const Settings& settings) {
     out.ClientRoot = it->second;
   }
   out.BoxStaggerOffsetPx = std::clamp(out.BoxStaggerOffsetPx, 0, kMaxBoxStaggerOffsetPx);
+  out.DownloadTransfers =
+      std::clamp(out.DownloadTransfers, kMinDownloadTransfers, kMaxDownloadTransfers);
+  out.DownloadLimitKBps = std::clamp(out.DownloadLimitKBps, 0, kMaxDownloadLimitKBps);
   out.Window = normalizeWindow(out.Window);
   return out;
 }
@@ -93,6 +96,13 @@ Settings MergePreferences(const Settings& current, std::string_view theme, bool 
   out.MinimizeOnLaunch = minimizeOnLaunch;
   out.BoxStagger = boxStagger;
   out.BoxStaggerOffsetPx = boxStaggerOffsetPx;
+  return Normalize(out);
+}
+
+Settings MergeDownloadPreferences(const Settings& current, int transfers, int limitKBps) {
+  Settings out = current;
+  out.DownloadTransfers = transfers;
+  out.DownloadLimitKBps = limitKBps;
   return Normalize(out);
 }
 

@@ -44,6 +44,8 @@ nlohmann::ordered_json ToJSON(const Settings& settings) {
   out["activeProfileId"] = settings.ActiveProfileID;
   out["boxStagger"] = settings.BoxStagger;
   out["boxStaggerOffsetPx"] = settings.BoxStaggerOffsetPx;
+  out["downloadTransfers"] = settings.DownloadTransfers;
+  out["downloadLimitKBps"] = settings.DownloadLimitKBps;
   if (settings.Window) out["window"] = ToJSON(*settings.Window);
   return out;
 }

@@ -38,6 +38,9 @@ bool IsKnownEnvironment(std::string_view key);
 inline constexpr int kMinCountdownSeconds = 5;
 inline constexpr int kMaxCountdownSeconds = 30;
 inline constexpr int kMaxBoxStaggerOffsetPx = 200;
+inline constexpr int kMinDownloadTransfers = 1;
+inline constexpr int kMaxDownloadTransfers = 8;
+inline constexpr int kMaxDownloadLimitKBps = 10'000'000;
 inline constexpr int kMaxWindowSide = 16000;
 inline constexpr int kMinWindowWidth = 960;
 inline constexpr int kMinWindowHeight = 600;
@@ -71,6 +74,10 @@ struct Settings {
   std::string ActiveProfileID;
   bool BoxStagger = true;
   int BoxStaggerOffsetPx = 40;
+  // Payloads a patch fetches at once.
+  int DownloadTransfers = 4;
+  // The bandwidth limit of a patch's downloads in kB/s (1000 bytes); 0: none.
+  int DownloadLimitKBps = 0;
   std::optional<WindowState> Window;
 
   bool operator==(const Settings&) const = default;
@@ -93,6 +100,9 @@ Settings Normalize(const Settings& settings);
 Settings MergePreferences(const Settings& current, std::string_view theme, bool themeChosen,
                           bool autoPlayEnabled, int countdownSeconds, std::string_view environment,
                           bool minimizeOnLaunch, bool boxStagger, int boxStaggerOffsetPx);
+
+// Applies the download preferences to `current`. Normalised.
+Settings MergeDownloadPreferences(const Settings& current, int transfers, int limitKBps);
 
 // A copy of `settings` with `folder` stored for environment `key`, or the
 // key's entry removed when the folder is blank. The legacy ClientRoot is

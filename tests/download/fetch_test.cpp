@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "base/strings.h"
 #include "download/errors.h"
@@ -41,6 +42,30 @@ TEST_F(FetchTest, ProgressMovesBeforeTheBufferFills) {
   ASSERT_GE(progress_.size(), 2u);
   EXPECT_LT(progress_.front().first, std::ssize(kBody));
   EXPECT_EQ(progress_.back().first, std::ssize(kBody));
+}
+
+// A limit shared by two fetches holds both together to its rate. Only the
+// least time the limit allows is checked: a busy machine is only slower.
+TEST_F(FetchTest, ABandwidthLimitHoldsTransfersThatShareItToItsRate) {
+  const std::string other = PatternBody(150 * 1024 + 7);
+  server_.Route("/a.bin", {.body = kBody});
+  server_.Route("/b.bin", {.body = other});
+  constexpr std::int64_t kRate = 200'000;
+  downloader_.Limit = std::make_shared<RateLimit>(kRate);
+  const auto start = std::chrono::steady_clock::now();
+  std::thread second([&] {
+    EXPECT_TRUE(downloader_.Fetch(Context::Background(), server_.URL("/b.bin"),
+                                  dir_.Path() / "cache" / "b.bin", crypto::Sha256Hex(other),
+                                  std::ssize(other)));
+  });
+  ASSERT_TRUE(Fetch("/a.bin", kBody));
+  second.join();
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  // All bytes but the quarter second the bucket starts with, at the rate.
+  const double least = static_cast<double>(std::ssize(kBody) + std::ssize(other) - kRate / 4) /
+                       static_cast<double>(kRate);
+  EXPECT_GE(std::chrono::duration<double>(elapsed).count(), least * 0.95);
+  EXPECT_EQ(Read(dest_), kBody);
 }
 
 TEST_F(FetchTest, ResumesFromThePartFileAndCountsItsBytes) {

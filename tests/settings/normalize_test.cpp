@@ -241,15 +241,17 @@ TEST(ToJSON, WritesMembersInFixedOrderAndOmitsEmptyOnes) {
   EXPECT_EQ(keys(ToJSON(Settings{})),
             (std::vector<std::string>{"theme", "themeChosen", "autoPlayEnabled", "countdownSeconds",
                                       "environment", "minimizeOnLaunch", "clientRoot",
-                                      "activeProfileId", "boxStagger", "boxStaggerOffsetPx"}));
+                                      "activeProfileId", "boxStagger", "boxStaggerOffsetPx",
+                                      "downloadTransfers", "downloadLimitKBps"}));
   Settings full;
   full.ClientRoots = {{"test", "/b"}, {"live", "/a"}};
   full.Window = WindowState{1, 2, 3, 4, true};
   auto j = ToJSON(full);
-  EXPECT_EQ(keys(j), (std::vector<std::string>{
-                         "theme", "themeChosen", "autoPlayEnabled", "countdownSeconds",
-                         "environment", "minimizeOnLaunch", "clientRoot", "clientRoots",
-                         "activeProfileId", "boxStagger", "boxStaggerOffsetPx", "window"}));
+  EXPECT_EQ(keys(j),
+            (std::vector<std::string>{
+                "theme", "themeChosen", "autoPlayEnabled", "countdownSeconds", "environment",
+                "minimizeOnLaunch", "clientRoot", "clientRoots", "activeProfileId", "boxStagger",
+                "boxStaggerOffsetPx", "downloadTransfers", "downloadLimitKBps", "window"}));
   EXPECT_EQ(j["window"].dump(), R"({"x":1,"y":2,"width":3,"height":4,"maximised":true})");
   EXPECT_EQ(j["clientRoots"].dump(), R"({"live":"/a","test":"/b"})");
 }

@@ -86,7 +86,9 @@ TEST_F(StoreTest, SaveWritesIndentedMembersInOrder) {
   "clientRoot": "",
   "activeProfileId": "",
   "boxStagger": true,
-  "boxStaggerOffsetPx": 40
+  "boxStaggerOffsetPx": 40,
+  "downloadTransfers": 4,
+  "downloadLimitKBps": 0
 })");
 }
 
@@ -128,11 +130,14 @@ TEST_F(StoreTest, OwnerOnlyModes) {
 
 TEST_F(StoreTest, ReadsEdgeValuesWithClamping) {
   writeFile(R"({"countdownSeconds": 3, "boxStaggerOffsetPx": 500,
+                "downloadTransfers": 0, "downloadLimitKBps": -5,
                 "window": {"x": 7, "y": 9, "width": 800, "height": 500}})");
   auto loaded = store().Load();
   ASSERT_TRUE(loaded.status.has_value());
   EXPECT_EQ(loaded.settings.CountdownSeconds, 5);
   EXPECT_EQ(loaded.settings.BoxStaggerOffsetPx, 200);
+  EXPECT_EQ(loaded.settings.DownloadTransfers, 1);
+  EXPECT_EQ(loaded.settings.DownloadLimitKBps, 0);
   EXPECT_EQ(loaded.settings.Window, (WindowState{7, 9, 960, 600, false}));
 }
 

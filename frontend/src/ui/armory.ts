@@ -45,6 +45,10 @@ const el = {} as {
   stagger: HTMLInputElement;
   offset: HTMLInputElement;
   offsetValue: HTMLElement;
+  transfers: HTMLInputElement;
+  transfersValue: HTMLElement;
+  limit: HTMLInputElement;
+  limitValue: HTMLElement;
   running: HTMLElement;
   autoPlay: HTMLInputElement;
   countdown: HTMLInputElement;
@@ -350,8 +354,32 @@ function onCountdownInput(): void {
   }, 150);
 }
 
+// The download preferences: transfers at once and a bandwidth limit in MB/s
+// on a slider whose zero is "Off".
+function limitText(mbps: number): string {
+  return mbps > 0 ? `${mbps.toFixed(1)} MB/s` : "Off";
+}
+
+let downloadTimer: number | null = null;
+function onDownloadInput(): void {
+  S.preferences.downloadTransfers = Number(el.transfers.value);
+  S.preferences.downloadLimitKBps = Math.round(Number(el.limit.value) * 1000);
+  el.transfersValue.textContent = el.transfers.value;
+  el.limitValue.textContent = limitText(Number(el.limit.value));
+  if (downloadTimer !== null) clearTimeout(downloadTimer);
+  downloadTimer = window.setTimeout(() => {
+    downloadTimer = null;
+    const p = S.preferences;
+    call("SaveDownloadPreferences", p.downloadTransfers, p.downloadLimitKBps).catch((err) => toast("error", "Downloads", errorText(err)));
+  }, 300);
+}
+
 export function redrawSettings(): void {
   const p = S.preferences;
+  el.transfers.value = String(p.downloadTransfers);
+  el.transfersValue.textContent = el.transfers.value;
+  el.limit.value = String(p.downloadLimitKBps / 1000);
+  el.limitValue.textContent = limitText(p.downloadLimitKBps / 1000);
   el.autoPlay.checked = p.autoPlayEnabled;
   el.countdown.value = String(p.countdownSeconds);
   el.countdownValue.textContent = `${el.countdown.value}s`;
@@ -656,7 +684,14 @@ export const armoryScreen: Screen = {
       void savePreferences();
     });
     el.minimise = min;
-    const settings = plate("Launcher settings", autoRow, cdRow, minRow);
+    const [transfersRow, transfers, transfersValue] = slider("Downloads at once", "download-transfers", 1, 8, 1, onDownloadInput);
+    el.transfers = transfers;
+    el.transfersValue = transfersValue;
+    const [limitRow, limit, limitValue] = slider("Download limit", "download-limit", 0, 50, 0.5, onDownloadInput);
+    el.limit = limit;
+    el.limitValue = limitValue;
+    const settings = plate("Launcher settings", autoRow, cdRow, minRow, transfersRow, limitRow,
+      h("p", { class: "note", text: "Fewer downloads at once and a limit leave room for others on your connection; they apply from the next patch." }));
 
     // Client INI.
     el.iniSliders = new Map();
