@@ -46,7 +46,7 @@ start_server() {
   rm -f "$work/port"
   python3 bench/delay_server.py "$work/serve" "$1" "$work/port" &
   server=$!
-  for _ in $(seq 100); do
+  for _ in $(seq 200); do  # a busy machine may take seconds to start Python
     [[ -s $work/port ]] && break
     sleep 0.05
   done
