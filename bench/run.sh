@@ -4,7 +4,8 @@
 #
 # Usage: bench/run.sh [size in MiB of the payload, default 1024]
 # The planning benchmark's folder: HERALD_BENCH_PATCH_MIB (default 2048) in
-# HERALD_BENCH_PATCH_FILES files (default 3000).
+# HERALD_BENCH_PATCH_FILES files (default 3000). The transfer benchmark's
+# overrides are described in bench/patch_transfer.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh >/dev/null
@@ -121,3 +122,6 @@ awk -v o="$ours" -v r="$ref" 'BEGIN { printf "Engine::Plan: %.0f ms   openssl dg
 echo "=== GetLauncherState over the bridge, on the same folder, verified and unchanged"
 cmake --build --preset release --target TheGildedHerald >/dev/null
 bench/launcher_state.sh "$folder" "$work/manifest.json"
+
+rm -rf "$folder" "$work/serve" "$file"  # the transfer benchmark's files take their place
+bench/patch_transfer.sh
