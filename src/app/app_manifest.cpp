@@ -4,6 +4,7 @@
 #include "app/manifest_fingerprint.h"
 #include "app/offline_manifest.h"
 #include "app/release_freshness.h"
+#include "base/strings.h"
 #include "logging/logging.h"
 #include "patch/hash_record.h"
 #include "patch/patch.h"
@@ -78,13 +79,13 @@ Result<patch::Plan> App::planFolder(const Context& ctx, std::shared_ptr<const ma
     std::lock_guard lock(hashRecordMu_);
     if (!hashRecord_ || hashRecordRoot_ != info.Root) {
       hashRecord_ = std::make_shared<patch::HashRecord>(
-          patch::HashRecord::Load(profileDir_ / "hashes", info.Root));
+          patch::HashRecord::Load(profileDir_ / "hashes", PathFromText(info.Root)));
       hashRecordRoot_ = info.Root;
     }
     record = hashRecord_;
   }
   auto plan =
-      patchEngine_.Plan(ctx, std::move(m), info.Root, info,
+      patchEngine_.Plan(ctx, std::move(m), PathFromText(info.Root), info,
                         [&record](const std::filesystem::path& p) { return record->Hash(p); });
   if (plan) {
     if (Status saved = record->Save(); !saved) {
