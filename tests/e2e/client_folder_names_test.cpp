@@ -1,6 +1,7 @@
 // Client folders whose names are not ASCII, as players' folders are (a user
 // name "Jürgen", a Japanese Windows, an emoji someone liked): chosen on the
-// page, patched, verified and read back with the very same name.
+// page, patched, verified and read back with the very same name, and the
+// client tweaks (the LAA flag, eqclient.ini) work in them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -33,8 +34,8 @@ class NonAsciiClientFolder : public testing::DevLauncherFixture {
   fs::path makeClient(std::string_view name) {
     const fs::path root = dir.Path() / PathFromText(name);
     fs::create_directories(root / "Resources");
-    const std::string exe = testing::BuildPE({});
-    EXPECT_TRUE(platform::WriteFileAtomic(root / "eqgame.exe", exe)) << name;
+    EXPECT_TRUE(platform::WriteFileAtomic(root / "eqgame.exe", testing::BuildPE({}))) << name;
+    EXPECT_TRUE(platform::WriteFileAtomic(root / "eqclient.ini", "[Options]\r\nMaxFPS=60\r\n"));
     return root;
   }
 };
@@ -79,6 +80,20 @@ TEST_F(NonAsciiClientFolder, IsChosenPatchedAndVerifiedUnderItsOwnName) {
     auto placed = platform::ReadFile(root / "Resources" / "maps" / "zone.txt");
     EXPECT_EQ(placed ? *placed : placed.error().Text(), "zone");
     EXPECT_EQ(launcher->Call("GetClientInfo")["result"]["root"], rootText);
+
+    // The client tweaks write beside the game in the same folder.
+    EXPECT_EQ(launcher->Call("EnableLAA"), (json{{"result", nullptr}, {"status", 200}}));
+    EXPECT_EQ(launcher->Call("GetLAAStatus")["result"], true);
+    EXPECT_EQ(launcher->Call("RestoreLAABackup"), (json{{"result", nullptr}, {"status", 200}}));
+    EXPECT_EQ(launcher->Call("GetLAAStatus")["result"], false);
+    EXPECT_TRUE(fs::exists(root / "eqgame.exe.herald-backup"));
+    json ini = launcher->Call("GetClientIniSettings")["result"];
+    ASSERT_EQ(ini["available"], true) << ini.dump();
+    ini["maxFPS"] = 90;
+    EXPECT_EQ(launcher->Call("ApplyClientIniSettings", {ini}),
+              (json{{"result", nullptr}, {"status", 200}}));
+    auto written = platform::ReadFile(root / "eqclient.ini");
+    EXPECT_EQ(written ? *written : written.error().Text(), "[Options]\r\nMaxFPS=90\r\n");
   }
 }
 
