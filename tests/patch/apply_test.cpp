@@ -106,18 +106,19 @@ TEST_F(ApplyTest, AFailedDownloadStillPlacesTheRestAndTouchesNoRetiredFile) {
   Report report = applyPublished();
   EXPECT_FALSE(report.Verified);
   EXPECT_EQ(report.Placed.size(), 9u);
-  ASSERT_EQ(report.Failed.size(), 4u);
+  // Each path once, with its first failure: the download's, not the
+  // placement's that follows from it.
+  ASSERT_EQ(report.Failed.size(), 3u);
   EXPECT_EQ(report.Failed[0].Path, "broken.bin");
   EXPECT_EQ(report.Failed[0].Message,
             "A downloaded file did not match the release. Try again; if it keeps happening, tell "
             "the Carvossa team.");
-  EXPECT_EQ(report.Failed[1].Path, "broken.bin");
+  EXPECT_EQ(report.Failed[1].Path, "Resources/broken.bin");
   EXPECT_EQ(report.Failed[1].Message, kMessageNotApplied);
   EXPECT_EQ(report.Failed[1].Detail, "cache payload missing or corrupt");
-  EXPECT_EQ(report.Failed[2].Path, "Resources/broken.bin");
   // The final verification finds the retired file still there.
-  EXPECT_EQ(report.Failed[3].Path, "retired.txt");
-  EXPECT_EQ(report.Failed[3].Detail, "retired file still present");
+  EXPECT_EQ(report.Failed[2].Path, "retired.txt");
+  EXPECT_EQ(report.Failed[2].Detail, "retired file still present");
   EXPECT_EQ(readFile(client / "retired.txt"), "old");
   EXPECT_FALSE(std::filesystem::exists(cacheFile("the real bytes")));
   EXPECT_EQ(events.back().Phase, "failed");
@@ -179,14 +180,15 @@ TEST_F(ApplyTest, ChangesBetweenPlanningAndApplyingAreRespected) {
   EXPECT_THAT(report->KeptLocal, ElementsAre("opt.txt"));
   EXPECT_EQ(readFile(client / "opt.txt"), "the player's own");
   EXPECT_FALSE(std::filesystem::exists(client / "elsewhere" / "linked.txt"));
-  ASSERT_EQ(report->Failed.size(), 3u);
+  // dinput8.dll fails as a mandatory file and would again as one that was
+  // in place: it is listed once.
+  ASSERT_EQ(report->Failed.size(), 2u);
   EXPECT_EQ(report->Failed[0].Path, "sub/linked.txt");
   EXPECT_EQ(report->Failed[0].Message,
             "A game folder is a link or junction, which the launcher does not follow. Use a "
             "normal folder.");
   EXPECT_EQ(report->Failed[1].Path, "dinput8.dll");
   EXPECT_EQ(report->Failed[1].Detail, "mandatory file missing or failed verification");
-  EXPECT_EQ(report->Failed[2].Detail, "existing file failed verification");
 }
 
 // An optional file holding an earlier release of itself is the project's
