@@ -38,8 +38,8 @@ int main() {
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return 1;
   DWORD written = 0;
-  const BOOL ok = ::WriteFile(h, record.data(), static_cast<DWORD>(record.size()), &written,
-                              nullptr);
+  const BOOL ok =
+      ::WriteFile(h, record.data(), static_cast<DWORD>(record.size()), &written, nullptr);
   ::CloseHandle(h);
   if (!ok || !::MoveFileExW(temp.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING)) return 1;
   return 0;
