@@ -39,4 +39,9 @@ if [[ ! -f "$WINEPREFIX/.herald-ready" || ! -f "$WINEPREFIX/.herald-null-graphic
 fi
 
 export WINELOADER="${WINELOADER:-$wine}"
+# A wine server that a test program's start brings up keeps that program's
+# output open for as long as it runs (while any other test still runs), so
+# the test seems to last the whole suite: the server starts here, apart from
+# every test's output (when one runs already, this one ends at once).
+"$(dirname "$wine")/wineserver" -p3 </dev/null >/dev/null 2>&1 || true
 exec "$wine" "$@"

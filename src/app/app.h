@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -474,6 +475,12 @@ class App {
   };
   std::mutex manifestCacheMu_;
   std::optional<ManifestCacheEntry> manifestCache_;
+  // One load per environment at a time (loadManifest): the lock of each
+  // environment, made on its first load (under manifestCacheMu_).
+  std::map<std::string, std::shared_ptr<std::mutex>> manifestLoads_;
+  std::shared_ptr<std::mutex> manifestLoadLock(const std::string& env);
+  std::shared_ptr<const manifest::Manifest> cachedManifest(const std::string& url,
+                                                           const std::string& env);
   // How long a loaded manifest answers without asking the server again.
   std::chrono::steady_clock::duration manifestCacheAge_ = std::chrono::seconds(60);
 

@@ -4,6 +4,7 @@
 #include "app/manifest_fingerprint.h"
 #include "app/offline_manifest.h"
 #include "app/release_freshness.h"
+#include "base/strings.h"
 #include "logging/logging.h"
 #include "patch/hash_record.h"
 #include "patch/patch.h"
@@ -12,15 +13,36 @@ namespace herald::app {
 
 std::filesystem::path App::offlineManifestDir() const { return profileDir_ / "manifests"; }
 
+std::shared_ptr<std::mutex> App::manifestLoadLock(const std::string& env) {
+  std::lock_guard lock(manifestCacheMu_);
+  auto& mu = manifestLoads_[env];
+  if (!mu) mu = std::make_shared<std::mutex>();
+  return mu;
+}
+
+std::shared_ptr<const manifest::Manifest> App::cachedManifest(const std::string& url,
+                                                              const std::string& env) {
+  std::lock_guard lock(manifestCacheMu_);
+  if (manifestCache_ && manifestCache_->env == env && manifestCache_->url == url &&
+      std::chrono::steady_clock::now() - manifestCache_->fetchedAt < manifestCacheAge_) {
+    return manifestCache_->manifest;
+  }
+  return nullptr;
+}
+
 Result<App::LoadedManifest> App::loadManifest(const Context& ctx, const std::string& url,
                                               const std::string& env,
                                               const std::string& displayName, bool forced) {
   if (!forced) {
-    std::lock_guard lock(manifestCacheMu_);
-    if (manifestCache_ && manifestCache_->env == env && manifestCache_->url == url &&
-        std::chrono::steady_clock::now() - manifestCache_->fetchedAt < manifestCacheAge_) {
-      return LoadedManifest{manifestCache_->manifest, std::nullopt};
-    }
+    if (auto cached = cachedManifest(url, env)) return LoadedManifest{cached, std::nullopt};
+  }
+  // Two answers asked at once load the manifest once: the second waits for
+  // the first and takes what it loaded. (Two loads would also save the
+  // offline copy at the same moment.)
+  const std::shared_ptr<std::mutex> loadLock = manifestLoadLock(env);
+  std::lock_guard loading(*loadLock);
+  if (!forced) {
+    if (auto cached = cachedManifest(url, env)) return LoadedManifest{cached, std::nullopt};
   }
 
   auto loaded = patchEngine_.LoadManifestDocument(ctx, url, env);
@@ -78,13 +100,13 @@ Result<patch::Plan> App::planFolder(const Context& ctx, std::shared_ptr<const ma
     std::lock_guard lock(hashRecordMu_);
     if (!hashRecord_ || hashRecordRoot_ != info.Root) {
       hashRecord_ = std::make_shared<patch::HashRecord>(
-          patch::HashRecord::Load(profileDir_ / "hashes", info.Root));
+          patch::HashRecord::Load(profileDir_ / "hashes", PathFromText(info.Root)));
       hashRecordRoot_ = info.Root;
     }
     record = hashRecord_;
   }
   auto plan =
-      patchEngine_.Plan(ctx, std::move(m), info.Root, info,
+      patchEngine_.Plan(ctx, std::move(m), PathFromText(info.Root), info,
                         [&record](const std::filesystem::path& p) { return record->Hash(p); });
   if (plan) {
     if (Status saved = record->Save(); !saved) {

@@ -16,6 +16,7 @@
 #include "base/url.h"
 #include "net/redirect.h"
 #include "net/winhttp_tls_win.h"
+#include "platform/system_message_win.h"
 #include "platform/utf16_win.h"
 
 namespace herald::net::winhttp {
@@ -65,19 +66,9 @@ std::string describe(DWORD code) {
     default:
       break;
   }
-  wchar_t* buffer = nullptr;
-  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-                                 FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             ::GetModuleHandleW(L"winhttp.dll"), code, 0,
-                             reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text;
-  if (n > 0 && buffer != nullptr) text.assign(buffer, n);
-  if (buffer != nullptr) ::LocalFree(buffer);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
-    text.pop_back();
-  }
+  std::string text = platform::SystemMessage(code, {}, ::GetModuleHandleW(L"winhttp.dll"));
   if (text.empty()) return fmt::format("winhttp error {}", code);
-  return Narrow(text);
+  return text;
 }
 
 // The error for a call that WinHTTP itself failed with `code`.

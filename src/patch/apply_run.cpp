@@ -1,5 +1,6 @@
 #include "patch/apply_run.h"
 
+
 namespace herald::patch {
 
 void applyRun::send(std::string_view phase, std::string_view path, std::int64_t done,
@@ -13,6 +14,9 @@ void applyRun::send(std::string_view phase, std::string_view path, std::int64_t 
 }
 
 void applyRun::record(std::string path, const Error& err) {
+  // A file that could not be placed (another program holds it, say) fails
+  // the final check again; the first failure says why, and the player reads
+  // of each file once.
   if (!path.empty() && !failedSeen.insert(path).second) return;
   report.Failed.push_back(MakeFailure(std::move(path), err));
 }

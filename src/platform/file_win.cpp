@@ -47,6 +47,14 @@ bool heldWithoutDeleteSharing(const fs::path& path) {
   return false;
 }
 
+// Whether the file at `path` exists and may be replaced once whoever holds it
+// lets go (not marked read-only, not a folder).
+bool replaceableFile(const fs::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+}
+
 // FileInfo from attributes; a reparse point reads as a link only, as lstat
 // reports a symbolic link as neither a folder nor a regular file.
 FileInfo toInfo(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, const FILETIME& modified) {
@@ -265,17 +273,32 @@ Status MakeDirs(const fs::path& path, unsigned perm) {
 }
 
 Status Rename(const fs::path& from, const fs::path& to) {
-  // Write-through: the call returns once the move is on the disk.
-  if (!::MoveFileExW(from.c_str(), to.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  // Windows refuses to replace a file while a handle is open on it (wine
+  // even when the reader shares deletion, as the launcher's own reads do).
+  // Readers of the small files the launcher replaces are quick, so the
+  // replacement is tried again for a moment before it fails.
+  constexpr int kAttempts = 20;
+  constexpr DWORD kPauseMs = 25;
+  for (int attempt = 1;; ++attempt) {
+    // Write-through: the call returns once the move is on the disk.
+    if (::MoveFileExW(from.c_str(), to.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return Ok();
+    }
     DWORD err = ::GetLastError();
-    // Windows refuses to replace a file another program holds with "access
-    // denied". When the target cannot even be opened for deletion because of
-    // another program's handle, the sharing violation is the real cause.
-    if (err == ERROR_ACCESS_DENIED && heldWithoutDeleteSharing(to)) err = ERROR_SHARING_VIOLATION;
-    return SystemError("rename", from, static_cast<int>(err));
+    const bool held =
+        (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) && replaceableFile(to);
+    if (!held || attempt == kAttempts) {
+      // Windows says "access denied" for a target another program holds.
+      // When the target cannot even be opened for deletion because of
+      // another program's handle, the sharing violation is the real cause.
+      if (err == ERROR_ACCESS_DENIED && heldWithoutDeleteSharing(to)) {
+        err = ERROR_SHARING_VIOLATION;
+      }
+      return SystemError("rename", from, static_cast<int>(err));
+    }
+    ::Sleep(kPauseMs);
   }
-  return Ok();
 }
 
 Status SyncDir(const fs::path&) { return Ok(); }

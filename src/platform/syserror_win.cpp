@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/utf16_win.h"
+#include "platform/system_message_win.h"
 
 namespace herald::platform {
 namespace {
@@ -30,20 +30,11 @@ bool hasCode(const Error& err, std::initializer_list<DWORD> win32,
   return false;
 }
 
-// The system's text for a Win32 code, without the trailing line break.
-std::string messageFor(DWORD code) {
-  wchar_t* buffer = nullptr;
-  DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text;
-  if (n > 0 && buffer != nullptr) text.assign(buffer, n);
-  if (buffer != nullptr) ::LocalFree(buffer);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
-    text.pop_back();
-  }
+// The system's text for a Win32 code; inserts name `subject`.
+std::string messageFor(DWORD code, std::string_view subject = {}) {
+  std::string text = SystemMessage(code, subject);
   if (text.empty()) return fmt::format("winapi error #{}", code);
-  return Narrow(text);
+  return text;
 }
 
 }  // namespace
@@ -65,8 +56,9 @@ bool IsInUse(const Error& err) {
 
 Error SystemError(std::string_view op, const std::filesystem::path& path, int code) {
   std::error_code ec(code, std::system_category());
-  return Error::System(
-      fmt::format("{} {}: {}", op, PathText(path), messageFor(static_cast<DWORD>(code))), ec);
+  return Error::System(fmt::format("{} {}: {}", op, PathText(path),
+                                   messageFor(static_cast<DWORD>(code), PathText(path.filename()))),
+                       ec);
 }
 
 Error LastSystemError(std::string_view op, const std::filesystem::path& path) {

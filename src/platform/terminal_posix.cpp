@@ -6,4 +6,6 @@ namespace herald::platform {
 
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
+void UseStartersConsole() {}
+
 }  // namespace herald::platform

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/strings.h"
 #include "crypto/aes_gcm.h"
 #include "crypto/random.h"
 #include "logging/logging.h"
@@ -106,7 +107,7 @@ Status Store::Reset(const RemoveFunc& remove) {
 void Store::dropStaleTemps() {
   std::error_code ec;
   for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = PathText(it->path().filename());
     for (std::string_view file : {kKeyFileName, kEncFileName}) {
       if (platform::IsTempNameOf(name, file)) (void)platform::Remove(it->path());
     }

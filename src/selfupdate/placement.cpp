@@ -3,6 +3,7 @@
 // executable, flushed and checked again before anything is renamed.
 #include <array>
 
+#include "base/strings.h"
 #include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "selfupdate/internal.h"
@@ -31,7 +32,7 @@ herald::Result<ReadyBuild> ReadyBuild::Prepare(const fs::path& staged, const fs:
     return ReadyBuild(staged, std::nullopt);
   }
   // The temporary copy is removed by its destructor on every failure.
-  const std::string prefix = exe.filename().string() + ".update-";
+  const std::string prefix = PathText(exe.filename()) + ".update-";
   HERALD_ASSIGN_OR_RETURN(platform::TempFile copy,
                           platform::TempFile::CreateWithPrefix(exe.parent_path(), prefix, {}));
   HERALD_TRY(copyInto(staged, copy));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -193,6 +194,27 @@ TEST_F(PatchOverBridge, AnUnreachableServerIsJudgedFromTheOfflineCopy) {
   awaitConfig(events);
   json done = patch(*launcher, events);
   EXPECT_EQ(done["failed"][0]["message"], kUnreachable);
+}
+
+// Two state answers asked at once (two pages, or a page and a patch's end)
+// load the manifest once: the second waits for the first's load, and the
+// offline copy is saved once, without a writer in its way.
+TEST_F(PatchOverBridge, TwoStateAnswersAtOnceLoadTheManifestOnce) {
+  release.Serve(*server, "/local/");
+  server->Route("/local/manifest.json",
+                {.body = release.Document(server->URL("/local/files/")), .headerDelay = 800ms});
+  auto launcher = start();
+  EventRecorder events(*launcher);
+  awaitConfig(events);
+  ASSERT_EQ(server->RequestCount("/local/manifest.json"), 0u);
+  auto first = std::async(std::launch::async, [&] { return state(*launcher); });
+  auto second = std::async(std::launch::async, [&] { return state(*launcher); });
+  EXPECT_EQ(first.get()["message"], kRequired);
+  EXPECT_EQ(second.get()["message"], kRequired);
+  EXPECT_EQ(server->RequestCount("/local/manifest.json"), 1u);
+  EXPECT_EQ(dir.Read("settings/manifests/local.source"), server->URL("/local/manifest.json"));
+  const std::string log = dir.Read("settings/logs/herald.log");
+  EXPECT_EQ(log.find("save offline copy"), std::string::npos) << log;
 }
 
 }  // namespace

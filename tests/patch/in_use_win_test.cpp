@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "patch/engine_fixture.h"
 #include "patch/in_use.h"
 #include "patch/patch.h"
 #include "patch/patch_fixture.h"
@@ -101,6 +102,27 @@ TEST(InUse, APlacementOverAHeldFileFailsAsInUseNamingTheHolder) {
   const Error named = nameHolders(shared, dest);
   EXPECT_NE(named.Text().find(pid), std::string::npos) << named.Text();
   EXPECT_EQ(UserMessage(named), kInUseSentence);
+}
+
+class InUseApply : public testing::EngineFixture {};
+
+// A game file another program holds fails its placement and then the final
+// check: the player reads of it once, with the in-use sentence.
+TEST_F(InUseApply, AHeldFileIsListedOnceAmongTheFailures) {
+  publish(testing::Release::WithMandatory());
+  client.Write("dinput8.dll", "the player's old copy");
+  auto p = planPublished();
+  ASSERT_TRUE(p) << p.error().Text();
+  HeldFile holder(client / "dinput8.dll");
+  ASSERT_TRUE(holder.Held());
+  auto r = engine.Apply(Context::Background(), *p, {});
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_FALSE(r->Verified);
+  std::vector<std::string> failed;
+  for (const Failure& f : r->Failed) failed.push_back(f.Path);
+  EXPECT_EQ(failed, std::vector<std::string>{"dinput8.dll"});
+  ASSERT_FALSE(r->Failed.empty());
+  EXPECT_EQ(r->Failed[0].Message, kInUseSentence) << r->Failed[0].Detail;
 }
 
 }  // namespace

@@ -106,5 +106,37 @@ TEST(HttpShell, ADrivenWindowGetsTheStartPageTheWindowHooksAndEndsWithItsPage) {
   EXPECT_FALSE(std::filesystem::exists(opened)) << "the page with the token is gone at the end";
 }
 
+// Without anything that shows the interface (here the start page cannot even
+// be written), no one could ever reach the launcher: the shell ends at once,
+// with its hooks run as at any end, and says why.
+TEST(HttpShell, EndsWithTheReasonWhenNothingCanShowTheInterface) {
+  testing::TempDir dir;
+  bridge::BindingTable table;
+  HookLog run;
+  std::shared_ptr<Shell> started;
+  Hooks hooks{
+      .startup =
+          [&](std::shared_ptr<Shell> shell) {
+            started = shell;
+            run.record("startup");
+          },
+      .shutdown = [&] { run.record("shutdown"); },
+  };
+  HttpShellOptions options;
+  options.pageFolder = dir / "no-such-folder";
+  options.openBrowser = true;
+  auto ran = std::async(std::launch::async, [&] { return RunHttpShell(table, hooks, options); });
+  if (ran.wait_for(10s) != std::future_status::ready) {
+    started->Quit();
+    FAIL() << "the shell went on serving an interface no one can reach";
+  }
+  const Status st = ran.get();
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Text().starts_with(
+      "the interface cannot be shown: the default browser did not open: "))
+      << st.error().Text();
+  EXPECT_EQ(run.seen(), (std::vector<std::string>{"startup", "shutdown"}));
+}
+
 }  // namespace
 }  // namespace herald::shell

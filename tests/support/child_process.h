@@ -12,10 +12,15 @@ namespace herald::testing {
 
 class ChildProcess {
  public:
+  // What ReadLine reads: standard output, or standard error written into the
+  // same pipe too (standard error is this process's own otherwise).
+  enum class Capture { kOutput, kOutputAndError };
+
   // Starts `program` with `args`; `env` entries are added to (or replace in)
-  // this process's environment. Standard output is captured line by line.
+  // this process's environment. The captured streams are read line by line.
   ChildProcess(const std::string& program, const std::vector<std::string>& args,
-               const std::map<std::string, std::string>& env = {});
+               const std::map<std::string, std::string>& env = {},
+               Capture capture = Capture::kOutput);
   ~ChildProcess();  // kills the process if it still runs
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

@@ -64,7 +64,7 @@ std::mutex startMutex;
 }  // namespace
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& env) {
+                           const std::map<std::string, std::string>& env, Capture capture) {
   std::lock_guard lock(startMutex);
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readEnd = nullptr;
@@ -81,7 +81,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = writeEnd;
-  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdError =
+      capture == Capture::kOutputAndError ? writeEnd : ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION info{};
   const std::wstring application = Widen(program);
   if (::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,

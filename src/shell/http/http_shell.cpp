@@ -101,7 +101,10 @@ class HttpShellImpl final : public Shell {
 
   // A browser-mode launcher has no window to raise: it opens its page again.
   void Show() override {
-    if (platform::HasDisplay()) (void)OpenPage();
+    if (!platform::HasDisplay()) return;
+    if (Status opened = OpenPage(); !opened) {
+      logging::Printf("browser: the page could not be opened again: {}", opened.error().Text());
+    }
   }
   void Minimise() override {}
   void Unminimise() override {}
@@ -271,27 +274,36 @@ Status RunHttpShell(const bridge::BindingTable& table, const Hooks& hooks,
   if (options.onListening) options.onListening(shell->Port());
   if (options.printListening) std::cout << "listening on " << shell->URL() << std::endl;
   if (active.startup) active.startup(shell);
+  Status shown = Ok();
   if (options.openWith) {
-    Status opened = shell->WriteStartPage();
-    if (opened) opened = options.openWith(shell->StartPagePath());
-    if (!opened) {
+    shown = shell->WriteStartPage();
+    if (shown) shown = options.openWith(shell->StartPagePath());
+    if (!shown) {
       logging::Printf("window: {}; opening the interface in the default browser",
-                      opened.error().Text());
-      (void)shell->OpenPage();
+                      shown.error().Text());
+      shown = shell->OpenPage();
     }
   } else if (options.openBrowser) {
-    (void)shell->OpenPage();
+    shown = shell->OpenPage();
   }
+  // Nothing shows the interface and no one was told its address: a launcher
+  // that went on serving could never be reached, so it ends.
   std::thread watcher;
-  if (options.quitWhenPageGone.count() > 0) {
-    watcher =
-        std::thread([shell, grace = options.quitWhenPageGone] { shell->QuitWhenPageGone(grace); });
+  if (shown) {
+    if (options.quitWhenPageGone.count() > 0) {
+      watcher = std::thread(
+          [shell, grace = options.quitWhenPageGone] { shell->QuitWhenPageGone(grace); });
+    }
+    shell->Serve();
   }
-  shell->Serve();
   shell->Quit();  // stops the watcher when something else ended the serving
   if (watcher.joinable()) watcher.join();
   if (active.beforeClose) (void)active.beforeClose();
   if (active.shutdown) active.shutdown();
+  if (!shown) {
+    return Error::Wrap("the interface cannot be shown: the default browser did not open",
+                       shown.error());
+  }
   return Ok();
 }
 
