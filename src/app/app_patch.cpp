@@ -2,8 +2,8 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
-#include "app/progress_pacer.h"
 #include "app/manifest_fingerprint.h"
+#include "app/progress_pacer.h"
 #include "base/strings.h"
 #include "crypto/random.h"
 #include "logging/logging.h"
@@ -50,7 +50,7 @@ Result<std::string> App::Patch() {
     env = s.Environment;
     auto section = cfg.EnvironmentByKey(env);
     if (!section || TrimSpace(section->ManifestURL).empty()) {
-      return Error("no manifest configured for selected environment");
+      return errNoReleasePublished;
     }
     manifestURL = section->ManifestURL;
     displayName = cfg.DisplayName(env);
