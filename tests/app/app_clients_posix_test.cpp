@@ -313,7 +313,7 @@ TEST_F(AppClientsTest, AMissingGameLeavesTheHostFileAndRecordsNothing) {
   testing::ScopedEnv noWine{"WINE", (dir / "bin" / "no-such-wine").c_str()};
   auto refused = app->Launch();
   ASSERT_FALSE(refused);
-  EXPECT_THAT(refused.error().Text(), ::testing::StartsWith("launch: start: "));
+  EXPECT_THAT(refused.error().Text(), ::testing::StartsWith("The game could not be started: "));
   EXPECT_TRUE(std::filesystem::exists(client / "eqhost.txt"));
   EXPECT_TRUE(app->RunningClients().empty());
   EXPECT_EQ(updates(), 0);
