@@ -775,10 +775,10 @@ describe("a profile store that cannot be opened", () => {
       const save = page.getByRole("button", { name: "Save profile" });
       const euros = "€".repeat(14); // 14 characters for maxLength, 42 bytes for the launcher
       const cases = [
-        { label: euros, account: "acc", server: "", field: label, id: "profile-label-error", text: "profile: label must be at most 40 characters" },
-        { label: "Sev\trin", account: "acc", server: "", field: label, id: "profile-label-error", text: "profile: label must not contain control characters" },
-        { label: "Sevrin", account: "a\tb", server: "", field: account, id: "profile-account-error", text: "profile: account must not contain control characters" },
-        { label: "Sevrin", account: "acc", server: "Carv\tossa", field: server, id: "profile-serverSelect-error", text: "profile: serverSelect must not contain control characters" },
+        { label: euros, account: "acc", server: "", field: label, id: "profile-label-error", text: "Label must be at most 40 characters (accented letters and symbols count as 2 or 3)." },
+        { label: "Sev\trin", account: "acc", server: "", field: label, id: "profile-label-error", text: "Label must not contain tabs, line breaks or other control characters." },
+        { label: "Sevrin", account: "a\tb", server: "", field: account, id: "profile-account-error", text: "Account must not contain tabs, line breaks or other control characters." },
+        { label: "Sevrin", account: "acc", server: "Carv\tossa", field: server, id: "profile-serverSelect-error", text: "Server select must not contain tabs, line breaks or other control characters." },
       ];
       for (const c of cases) {
         // The page's own check and the launcher's refusal say the same.
@@ -824,7 +824,7 @@ describe("a profile store that cannot be opened", () => {
       await page.getByLabel("Account", { exact: true }).fill("extra");
       await page.getByRole("button", { name: "Save profile" }).click();
       const message = b.locator(".profile-form .note.is-error");
-      await until(async () => (await message.isVisible()) && (await message.innerText()) === "profile: at most 100 profiles can be saved", "the limit");
+      await until(async () => (await message.isVisible()) && (await message.innerText()) === "You have 100 profiles, the most the launcher keeps. Delete one to add another.", "the limit");
       assert.equal(await b.locator(".field-error:visible").count(), 0);
       assert.equal(await page.getByLabel("Label", { exact: true }).getAttribute("aria-invalid"), null);
       assert.equal(await page.getByLabel("Label", { exact: true }).inputValue(), "One too many", "the form stays filled");

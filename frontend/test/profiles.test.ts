@@ -5,26 +5,27 @@ const LOCKED = "Your saved profiles are locked: unlock your keyring (or start yo
 
 describe("the field a profile refusal belongs to", () => {
   it.each([
-    ["profile: label must be at least 1 characters", "label"],
-    ["profile: label must be at most 40 characters", "label"],
-    ["profile: label must not contain control characters", "label"],
-    ["profile: account must be at most 64 characters", "account"],
-    ["profile: serverSelect must be at most 256 characters", "serverSelect"],
-    ["profile: serverSelect must not contain control characters", "serverSelect"],
-    ["profile: password must be at most 256 characters", "password"],
+    ["Label must not be empty.", "label"],
+    ["Label must be at most 40 characters (accented letters and symbols count as 2 or 3).", "label"],
+    ["Label must not contain tabs, line breaks or other control characters.", "label"],
+    ["Account must be at most 64 characters (accented letters and symbols count as 2 or 3).", "account"],
+    ["Server select must be at most 256 characters (accented letters and symbols count as 2 or 3).", "serverSelect"],
+    ["Server select must not contain tabs, line breaks or other control characters.", "serverSelect"],
+    ["Password must be at most 256 characters (accented letters and symbols count as 2 or 3).", "password"],
   ])("%s → %s", (text, field) => expect(refusalField(text)).toBe(field));
 
   it.each([
-    ["profile: at most 100 profiles can be saved"],
+    ["You have 100 profiles, the most the launcher keeps. Delete one to add another."],
     ["profile store is corrupt; reset profiles to continue: bad tag"],
     [LOCKED],
     ["profile: read key file: permission denied"],
-    ["profile not found"],
-    // a field name only counts as a whole word right after the prefix
-    ["profile: labels must be at most 40 characters"],
-    ["profile: accountant refused"],
-    ["Profile: label must be at most 40 characters"],
-    ["error: profile: label must be at most 40 characters"],
+    ["That profile no longer exists."],
+    // a field name counts only at the start, as a whole word, in the form's spelling
+    ["Labels must be at most 40 characters"],
+    ["Accountant refused"],
+    ["label must be at most 40 characters"],
+    ["Server selection must not be empty."],
+    ["error: Label must be at most 40 characters (accented letters and symbols count as 2 or 3)."],
     [""],
   ])("%j belongs to no field", (text) => expect(refusalField(text)).toBeNull());
 });
@@ -47,13 +48,13 @@ describe("length checks before saving", () => {
     [{ label: "Sevrin", account: "sevrin_acc" }, null],
     [{ label: "x".repeat(40), account: "y".repeat(64) }, null],
     [{ label: `${euro.repeat(13)}x`, account: "a" }, null], // 40 bytes
-    [{ label: euro.repeat(14), account: "a" }, "profile: label must be at most 40 characters"],
-    [{ label: "x".repeat(41), account: "a" }, "profile: label must be at most 40 characters"],
-    [{ label: "   ", account: "a" }, "profile: label must be at least 1 characters"],
+    [{ label: euro.repeat(14), account: "a" }, "Label must be at most 40 characters (accented letters and symbols count as 2 or 3)."],
+    [{ label: "x".repeat(41), account: "a" }, "Label must be at most 40 characters (accented letters and symbols count as 2 or 3)."],
+    [{ label: "   ", account: "a" }, "Label must not be empty."],
     [{ label: "  padded label  ".padEnd(50), account: "a" }, null], // counted after trimming
-    [{ label: "Sevrin", account: "" }, "profile: account must be at least 1 characters"],
-    [{ label: "Sevrin", account: "ä".repeat(33) }, "profile: account must be at most 64 characters"], // 66 bytes
-    [{ label: "x".repeat(41), account: "" }, "profile: label must be at most 40 characters"], // the label first, as the launcher checks
+    [{ label: "Sevrin", account: "" }, "Account must not be empty."],
+    [{ label: "Sevrin", account: "ä".repeat(33) }, "Account must be at most 64 characters (accented letters and symbols count as 2 or 3)."], // 66 bytes
+    [{ label: "x".repeat(41), account: "" }, "Label must be at most 40 characters (accented letters and symbols count as 2 or 3)."], // the label first, as the launcher checks
   ])("%j → %s", (values, want) => expect(lengthRefusal(values)).toBe(want));
 
   it("every sentence it gives is one the form places under its field", () => {

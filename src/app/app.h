@@ -75,11 +75,15 @@ inline const Sentinel errProfileStoreCorrupt{
 inline const Sentinel errProfileStoreUnavailable{
     "Your saved profiles are locked: unlock your keyring (or start your desktop's keyring "
     "service), then try again."};
-inline const Sentinel errPatchAlreadyRunning{"patch already running"};
-inline const Sentinel errPatchRequiredBeforePlay{"launch refused: patch required before play"};
+inline const Sentinel errPatchAlreadyRunning{
+    "A patch or an update is already running. Wait until it finishes."};
+inline const Sentinel errPatchRequiredBeforePlay{"Patch the client before playing."};
 inline const Sentinel errCloseClientsBeforePatching{
     "Close every EverQuest client before patching."};
-inline const Sentinel errClientFolderNotConfigured{"client folder not configured"};
+inline const Sentinel errClientFolderNotConfigured{
+    "Choose your EverQuest client folder in the Armory first."};
+inline const Sentinel errNoReleasePublished{
+    "This server has not published a release yet. Try again later or choose another server."};
 inline const Sentinel errClientFolderChanged{
     "The client folder changed while the patch was starting. Press Patch again."};
 

@@ -60,8 +60,8 @@ Result<bool> App::eqClientsRunning() {
 Result<std::unique_lock<std::mutex>> App::admitClientMutation(std::string_view what) {
   std::unique_lock lock(opsMu_);
   if (patching_ || updateApplying_) {
-    return Error(
-        fmt::format("{} refused while patching, launching, or updating is in progress", what));
+    return Error(fmt::format(
+        "Wait until the patch, launch or update finishes, then change {} again.", what));
   }
   HERALD_ASSIGN_OR_RETURN(const bool running, eqClientsRunning());
   if (running) return Error(fmt::format("Close every EverQuest client before changing {}.", what));

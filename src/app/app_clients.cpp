@@ -45,7 +45,9 @@ Result<App::LaunchSnapshot> App::buildLaunchSnapshot() {
   snap.env = snap.settings.Environment;
   auto section = cfg.EnvironmentByKey(snap.env);
   if (!section || TrimSpace(section->Host).empty()) {
-    return Error("selected environment has no login host configured");
+    return Error(
+        "This server has not published its login address yet. Try again later or choose "
+        "another server.");
   }
   snap.host = std::string(TrimSpace(section->Host));
   HERALD_TRY(eqhost::ValidateHost(snap.host));
@@ -125,12 +127,14 @@ Result<RunningClient> App::execLaunch(const std::string& profileID, const std::s
     std::lock_guard lock(clientsMu_);
     // Clients started some other way from this folder count as well.
     if (pruneClientsLocked() + untrackedClientsLocked(snap.clientRoot) >= kMaxClients) {
-      return Error(
-          fmt::format("launch refused: maximum of {} clients already running", kMaxClients));
+      return Error(fmt::format(
+          "{} clients are already running, the most the launcher starts. Close one first.",
+          kMaxClients));
     }
     if (!profileID.empty()) {
       for (const TrackedClient& c : clients_) {
-        if (c.profileID == profileID) return Error("launch refused: profile already running");
+        if (c.profileID == profileID)
+          return Error("This profile is already playing. Choose another profile.");
       }
     }
     // The lowest box no running client holds, so a new window never lands on
@@ -215,10 +219,10 @@ Status App::Launch() {
 
 Status App::LaunchBox(const std::string& profileID) {
   auto findProfile = [this, &profileID]() -> Result<profile::Profile> {
-    if (profileID.empty()) return Error("launch refused: profile id required");
+    if (profileID.empty()) return Error("Choose a profile to play.");
     HERALD_ASSIGN_OR_RETURN(const profile::Profiles doc, loadProfilesDocument());
     const profile::Profile* p = doc.Find(profileID);
-    if (p == nullptr) return Error("launch refused: unknown profile");
+    if (p == nullptr) return Error("That profile no longer exists. Choose another profile.");
     return *p;
   };
   auto before = findProfile();

@@ -50,7 +50,7 @@ Result<std::string> App::Patch() {
     env = s.Environment;
     auto section = cfg.EnvironmentByKey(env);
     if (!section || TrimSpace(section->ManifestURL).empty()) {
-      return Error("no manifest configured for selected environment");
+      return errNoReleasePublished;
     }
     manifestURL = section->ManifestURL;
     displayName = cfg.DisplayName(env);

@@ -34,22 +34,21 @@ constexpr std::size_t kMaxProfiles = 100;
 
 Status checkFields(std::string_view label, std::string_view account, std::string_view serverSelect,
                    std::string_view password) {
-  HERALD_TRY(profile::validateTextField("label", label, 1, 40));
-  HERALD_TRY(profile::validateTextField("account", account, 1, 64));
+  // The names are the form's labels: the page places each refusal under the
+  // field its sentence starts with.
+  HERALD_TRY(profile::validateTextField("Label", label, 1, 40));
+  HERALD_TRY(profile::validateTextField("Account", account, 1, 64));
   if (TrimSpace(serverSelect).size() > kMaxServerSelect) {
-    return Error(
-        fmt::format("profile: serverSelect must be at most {} characters", kMaxServerSelect));
+    return profile::tooLong("Server select", kMaxServerSelect);
   }
   if (profile::containsControlCharacter(serverSelect)) {
-    return Error("profile: serverSelect must not contain control characters");
+    return profile::controlCharacters("Server select");
   }
-  if (password.size() > kMaxPassword) {
-    return Error(fmt::format("profile: password must be at most {} characters", kMaxPassword));
-  }
+  if (password.size() > kMaxPassword) return profile::tooLong("Password", kMaxPassword);
   return Ok();
 }
 
-const Sentinel errProfileNotFound{"profile not found"};
+const Sentinel errProfileNotFound{"That profile no longer exists."};
 
 }  // namespace
 
@@ -89,7 +88,9 @@ Result<profile::ProfileView> App::AddProfile(const std::string& label, const std
   const profile::ProfileView view = added.View();
   HERALD_TRY(wrapCorrupt(profileStore().Modify([&added](profile::Profiles& doc) -> Status {
     if (doc.List.size() >= kMaxProfiles) {
-      return Error(fmt::format("profile: at most {} profiles can be saved", kMaxProfiles));
+      return Error(fmt::format(
+          "You have {} profiles, the most the launcher keeps. Delete one to add another.",
+          kMaxProfiles));
     }
     doc.Upsert(std::move(added));
     return Ok();

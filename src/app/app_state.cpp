@@ -42,8 +42,8 @@ std::pair<LauncherState, bool> App::updateRequiredState() {
 Status App::refuseIfUpdateRequired() {
   auto [required, blocked] = updateRequiredState();
   if (!blocked) return Ok();
-  return Error::Wrapping(fmt::format("{}: {}", errLauncherUpdateRequired.text, required.Message),
-                         {Error(errLauncherUpdateRequired)});
+  // The sentence is the state's own; the sentinel lets callers tell it apart.
+  return Error::Wrapping(required.Message, {Error(errLauncherUpdateRequired)});
 }
 
 LauncherState App::GetLauncherState() {
@@ -125,15 +125,15 @@ Status App::CheckVerifiedForLaunch(const std::string& envKey, const std::string&
       return errPatchRequiredBeforePlay;
     }
     if (lastVerifiedEnv_ != envKey || lastVerifiedRoot_ != verifiedRoot) {
-      return Error("launch refused: verification stale for selected environment or client root");
+      return Error("The server or client folder changed since the last check. Patch again.");
     }
-    if (lastManifestFP_.empty()) return Error("launch refused: manifest fingerprint missing");
+    if (lastManifestFP_.empty()) return errPatchRequiredBeforePlay;
     fingerprint = lastManifestFP_;
   }
   const config::Config cfg = getMergedConfig();
   auto section = cfg.EnvironmentByKey(envKey);
   if (!section || TrimSpace(section->ManifestURL).empty()) {
-    return Error("no manifest configured for selected environment");
+    return errNoReleasePublished;
   }
   auto loaded = loadManifest(Context::Background(), section->ManifestURL, envKey,
                              cfg.DisplayName(envKey), false);

@@ -111,12 +111,14 @@ void App::WindowClose() {
 }
 
 Status App::OpenExternal(const std::string& address) {
+  // Links come from the server's configuration: the player can only be told
+  // that this one is not opened.
+  constexpr std::string_view kNotAWebAddress =
+      "That link is not a web address, so it was not opened.";
   auto url = ParseURL(address);
-  if (!url) return Error::Wrap("invalid url", url.error());
+  if (!url) return Error(std::string(kNotAWebAddress));
   const std::string scheme = ToLowerASCII(url->scheme);
-  if (scheme != "http" && scheme != "https") {
-    return Error("only http and https URLs are allowed");
-  }
+  if (scheme != "http" && scheme != "https") return Error(std::string(kNotAWebAddress));
   if (openURL_) return openURL_(rootCtx_, address);
   if (auto ctx = shellContext()) return ctx->OpenURL(address);
   return Error("application not started");
@@ -124,7 +126,9 @@ Status App::OpenExternal(const std::string& address) {
 
 Status App::OpenLogFolder() {
   const std::filesystem::path dir = logging::Dir();
-  if (dir.empty()) return Error("support log unavailable");
+  if (dir.empty()) {
+    return Error("There is no support log: the launcher could not create its settings folder.");
+  }
   return openExplorer_(dir);
 }
 

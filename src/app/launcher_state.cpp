@@ -19,7 +19,7 @@ std::optional<std::string> UpdateRequirement(std::string_view rawStamp,
   const std::string_view minimum = TrimSpace(rawMinimum);
   if (version::IsDev(stamp)) return std::nullopt;
   constexpr std::string_view kUnknown =
-      "Launcher version unknown; reinstall from the download link";
+      "Launcher version unknown. Download the launcher again from the link.";
   auto have = version::Parse(stamp);
   if (minimum.empty()) {
     if (!have) return std::string(kUnknown);
@@ -28,7 +28,8 @@ std::optional<std::string> UpdateRequirement(std::string_view rawStamp,
   auto need = version::Parse(minimum);
   if (!need) {
     return fmt::format(
-        "Launcher update required: invalid minLauncherVersion {} in server configuration",
+        "Launcher update required: the server asks for version {}, which this launcher cannot "
+        "read. Download the latest launcher.",
         Quote(minimum));
   }
   if (!have) return std::string(kUnknown);

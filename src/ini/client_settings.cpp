@@ -152,7 +152,8 @@ std::string LoadFailureReason(const Error& err) {
   if (platform::IsNotExist(err)) {
     return "Run the game once so it creates eqclient.ini, then come back.";
   }
-  if (Is(err, ErrUnsupportedEncoding)) return "eqclient.ini uses an unsupported UTF-16 encoding.";
+  // These two are sentences of their own.
+  if (Is(err, ErrUnsupportedEncoding) || Is(err, ErrReparsePoint)) return err.Text();
   return "eqclient.ini could not be read: " + err.Text();
 }
 

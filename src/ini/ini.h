@@ -19,13 +19,17 @@
 
 namespace herald::ini {
 
-inline const Sentinel ErrUnsupportedEncoding{"unsupported INI encoding"};
+inline const Sentinel ErrUnsupportedEncoding{
+    "eqclient.ini is not saved as plain text. Save it again as plain text, or delete it and run "
+    "the game once."};
 inline const Sentinel ErrInvalidValue{"invalid INI value"};
 inline const Sentinel ErrSectionMissing{"INI section missing"};
 inline const Sentinel ErrKeyMissing{"INI key missing"};
-inline const Sentinel ErrChangedSinceLoad{"INI file changed since load"};
+inline const Sentinel ErrChangedSinceLoad{
+    "eqclient.ini changed on disk while it was being saved. Apply again."};
 // The file or its folder is a symbolic link, junction or other reparse point.
-inline const Sentinel ErrReparsePoint{"INI path uses a reparse point"};
+inline const Sentinel ErrReparsePoint{
+    "eqclient.ini or its folder is a link. The launcher does not change files through links."};
 
 class File {
  public:

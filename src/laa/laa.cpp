@@ -20,7 +20,7 @@ std::mutex editLock;
 
 Result<std::string> readExecutable(const fs::path& exe) {
   auto bytes = platform::ReadFile(exe);
-  if (!bytes) return Error::Wrap("laa: read", bytes.error());
+  if (!bytes) return Error::Wrap("eqgame.exe could not be read", bytes.error());
   return bytes;
 }
 
@@ -56,7 +56,8 @@ herald::Status SetLAA(const fs::path& exe, bool wanted) {
   HERALD_TRY(replaceExecutable(exe, bytes));
 
   HERALD_ASSIGN_OR_RETURN(const bool written, Status(exe));
-  if (written != wanted) return Error("laa: verify failed after write");
+  if (written != wanted)
+    return Error("eqgame.exe did not keep the change. Close any program using it, then try again.");
   return Ok();
 }
 
@@ -64,14 +65,16 @@ herald::Status Restore(const fs::path& exe) {
   std::lock_guard lock(editLock);
   HERALD_TRY(refuseLinks(exe));
   auto bytes = platform::ReadFile(platform::OneTimeBackupPath(exe));
-  if (!bytes) return Error::Wrap("laa: read backup", bytes.error());
+  if (!bytes) return Error::Wrap("There is no readable 4GB LAA backup to restore", bytes.error());
   if (auto valid = pe::ValidatePE32I386(*bytes); !valid) {
-    return Error::Wrap("laa: backup invalid", valid.error());
+    return Error::Wrap("The 4GB LAA backup is not a 32-bit Windows program", valid.error());
   }
   if (auto info = platform::Lstat(exe); info) {
-    if (!info->isRegular) return Error("laa: target is not a regular file");
+    if (!info->isRegular)
+      return Error(
+          "eqgame.exe in the client folder is not a file, so the backup was not restored.");
   } else if (!platform::IsNotExist(info.error())) {
-    return Error::Wrap("laa: stat target", info.error());
+    return Error::Wrap("eqgame.exe could not be checked", info.error());
   }
   return replaceExecutable(exe, *bytes);
 }

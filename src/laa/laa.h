@@ -14,27 +14,29 @@
 
 namespace herald::laa {
 
-inline const Sentinel ErrExecutableNotPE32{"laa: executable is not PE32"};
+inline const Sentinel ErrExecutableNotPE32{
+    "eqgame.exe is not a 32-bit Windows program, so 4GB LAA does not apply to it."};
 // Carried by the refusal to change an executable whose path (or whose backup's
 // path) is a symbolic link, junction or other reparse point.
-inline const Sentinel ErrPathIsLink{"laa: path is a link"};
+inline const Sentinel ErrPathIsLink{"a link to another file"};
 
-// Whether the flag is set. Errors: "laa: read: <cause>", ErrExecutableNotPE32.
+// Whether the flag is set. Errors: "eqgame.exe could not be read: <cause>",
+// ErrExecutableNotPE32.
 Result<bool> Status(const std::filesystem::path& exe);
 
 // Sets the flag when `wanted`, else clears it. Nothing is written when the
 // flag is already as wanted; otherwise the backup is made first (once ever)
 // and the executable is replaced atomically, then read back. Errors:
-// "laa: read: ...", ErrExecutableNotPE32, the backup's ("laa: stat backup",
-// "laa: create backup", "laa: write backup", "laa: close backup"), the
-// write's ("laa: temp", "laa: write temp", "laa: close temp", "laa: rename"),
-// "laa: verify failed after write", and ErrPathIsLink.
+// the read's, ErrExecutableNotPE32, the backup's ("The 4GB LAA backup could
+// not be ..."), the write's ("eqgame.exe could not be replaced: ..."), a
+// change that did not hold, and ErrPathIsLink. Each reads as a sentence with
+// the system's cause after it.
 herald::Status SetLAA(const std::filesystem::path& exe, bool wanted);
 
 // Writes the backup's bytes atomically over the executable (recreating it
-// when missing); the backup stays. Errors: "laa: read backup: ...",
-// "laa: backup invalid: ...", "laa: stat target: ...", "laa: target is not a
-// regular file", the write's, and ErrPathIsLink.
+// when missing); the backup stays. Errors: a backup that cannot be read or is
+// not a 32-bit program, an executable that cannot be checked or is not a
+// file, the write's, and ErrPathIsLink.
 herald::Status Restore(const std::filesystem::path& exe);
 
 }  // namespace herald::laa

@@ -16,6 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What a failed write step says; the system's cause follows it.
+constexpr const char* kBackupFailed = "The 4GB LAA backup could not be written";
+constexpr const char* kReplaceFailed = "eqgame.exe could not be replaced";
+
 // Held while the backup is made (always inside the edit lock).
 std::mutex backupLock;
 
@@ -35,7 +39,8 @@ herald::Status refuseLinks(const fs::path& exe) {
     auto info = platform::Lstat(path);
     if (!info || !info->isLink) continue;
     return Error::Wrapping(
-        fmt::format("laa: {} is a link; refusing to change it", PathText(path.filename())),
+        fmt::format("{} is a link to another file. The launcher changes only the file itself.",
+                    PathText(path.filename())),
         {Error(ErrPathIsLink)});
   }
   return Ok();
@@ -45,21 +50,22 @@ herald::Status makeBackup(const fs::path& backup, std::string_view bytes) {
   std::lock_guard lock(backupLock);
   auto info = platform::Lstat(backup);
   if (info) return Ok();
-  if (!platform::IsNotExist(info.error())) return Error::Wrap("laa: stat backup", info.error());
+  if (!platform::IsNotExist(info.error()))
+    return Error::Wrap("The 4GB LAA backup could not be checked", info.error());
   // Appearing meanwhile counts as made: the first backup is never replaced.
-  auto made = platform::WriteNewFile(
-      backup, bytes, {"laa: create backup", "laa: write backup", "laa: close backup"}, 0600);
+  auto made =
+      platform::WriteNewFile(backup, bytes, {kBackupFailed, kBackupFailed, kBackupFailed}, 0600);
   if (!made) return made.error();
   return Ok();
 }
 
 herald::Status replaceExecutable(const fs::path& exe, std::string_view bytes) {
   return platform::WriteFileAtomic(exe, bytes,
-                                   {.create = "laa: temp",
-                                    .write = "laa: write temp",
-                                    .chmod = "laa: write temp",
-                                    .close = "laa: close temp",
-                                    .rename = "laa: rename"},
+                                   {.create = kReplaceFailed,
+                                    .write = kReplaceFailed,
+                                    .chmod = kReplaceFailed,
+                                    .close = kReplaceFailed,
+                                    .rename = kReplaceFailed},
                                    modeOf(exe));
 }
 

@@ -9,7 +9,7 @@
 
 namespace herald::laa {
 
-// ErrPathIsLink, reading "laa: <name> is a link; refusing to change it", when
+// ErrPathIsLink, reading "<name> is a link to another file. ...", when
 // the executable or its backup path is a symbolic link or reparse point.
 // Anything else (absence, a failure to look) is left to the steps that follow.
 herald::Status refuseLinks(const std::filesystem::path& exe);

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kInstallWine =
-    "install Wine (for example the wine package) or set WINE to the Wine program";
+    "Install Wine (for example the wine package), or set WINE to the Wine program.";
 
 bool isExecutableFile(const fs::path& path) {
   struct stat st {};
@@ -46,15 +46,15 @@ Result<fs::path> wineProgram() {
   const std::string named(TrimSpace(platform::Getenv("WINE")));
   if (named.empty()) {
     if (auto wine = findOnPath("wine")) return *wine;
-    return Error("Wine was not found: " + std::string(kInstallWine));
+    return Error("Wine was not found. " + std::string(kInstallWine));
   }
   if (named.find('/') != std::string::npos) {
     if (isExecutableFile(named)) return fs::path(named);
   } else if (auto wine = findOnPath(named)) {
     return *wine;
   }
-  return Error("Wine was not found at " + Quote(named) +
-               " (set in WINE): " + std::string(kInstallWine));
+  return Error("Wine was not found at " + Quote(named) + " (set in WINE). " +
+               std::string(kInstallWine));
 }
 
 }  // namespace

@@ -12,18 +12,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const Sentinel ErrNotExist{"launch: executable does not exist"};
-const Sentinel ErrOutsideRoot{"launch: executable must be inside the client root"};
-const Sentinel ErrNotRegular{"launch: executable is not a regular file"};
+const Sentinel ErrNotExist{
+    "The game program is missing from the client folder. Patch the client, then play."};
+const Sentinel ErrOutsideRoot{"The game program must be inside the client folder."};
+const Sentinel ErrNotRegular{
+    "The game program in the client folder is not a file. Patch the client, then play."};
+constexpr std::string_view kExeUnchecked = "The game program could not be checked";
 
 // The client folder, made absolute, links resolved and cleaned.
 Result<fs::path> canonicalRoot(std::string_view root) {
   const std::string_view trimmed = TrimSpace(root);
-  if (trimmed.empty()) return Error("client root must not be empty");
+  if (trimmed.empty()) return Error("Choose your EverQuest client folder in the Armory first.");
   auto folder = platform::CanonicalFolder(PathFromText(trimmed));
   if (!folder && Is(folder.error(), platform::ErrNotAFolder)) {
-    return Error("client root is not a directory");
+    return Error("The client folder is not a folder. Choose it again in the Armory.");
   }
+  if (!folder && platform::IsNotExist(folder.error())) {
+    return Error("The client folder no longer exists. Choose it again in the Armory.");
+  }
+  if (!folder) return Error::Wrap("The client folder could not be opened", folder.error());
   return folder;
 }
 
@@ -41,17 +48,17 @@ Result<fs::path> resolveExecutable(const fs::path& root, std::string_view name) 
   auto resolved = platform::Canonical(root / PathFromText(name));
   if (!resolved) {
     if (platform::IsNotExist(resolved.error())) return ErrNotExist;
-    return Error::Wrap("launch: resolve exe", resolved.error());
+    return Error::Wrap(kExeUnchecked, resolved.error());
   }
   std::error_code ec;
   const fs::path exe = fs::absolute(*resolved, ec);
-  if (ec) return Error::Wrap("launch: resolve exe", Error::System(ec.message(), ec));
+  if (ec) return Error::Wrap(kExeUnchecked, Error::System(ec.message(), ec));
   if (climbsOut(exe.lexically_relative(root))) return ErrOutsideRoot;
   // Lstat reports a symbolic link, a junction or any other reparse point as a link.
   auto info = platform::Lstat(exe);
   if (!info) {
     if (platform::IsNotExist(info.error())) return ErrNotExist;
-    return Error::Wrap("launch: stat exe", info.error());
+    return Error::Wrap(kExeUnchecked, info.error());
   }
   if (info->isLink || !info->isRegular) return ErrNotRegular;
   return exe;
@@ -61,21 +68,20 @@ Result<fs::path> resolveExecutable(const fs::path& root, std::string_view name) 
 
 Result<Proc> Launcher::LaunchWith(std::string_view root, std::string_view name,
                                   const LaunchOptions& /*options*/) const {
-  auto folder = canonicalRoot(root);
-  if (!folder) return Error::Wrap("launch", folder.error());
+  HERALD_ASSIGN_OR_RETURN(const fs::path folder, canonicalRoot(root));
   const std::string_view exeName = TrimSpace(name);
   if (exeName.empty()) return Error("launch: executable name must not be empty");
-  HERALD_ASSIGN_OR_RETURN(fs::path exe, resolveExecutable(*folder, exeName));
+  HERALD_ASSIGN_OR_RETURN(fs::path exe, resolveExecutable(folder, exeName));
 
   const Command command{
       .Program = std::move(exe),
       .Args = {std::string(kGameArgument)},
-      .WorkingDir = *folder,
+      .WorkingDir = folder,
       .CreationFlags = kCreationFlags,
   };
   const Time startedAt = std::chrono::system_clock::now();
   auto pid = Exec(command);
-  if (!pid) return Error::Wrap("launch: start", pid.error());
+  if (!pid) return Error::Wrap("The game could not be started", pid.error());
   const ProcessRef ref = CaptureProcessRef(*pid, startedAt);
   detail::ReapWhenEnded(*pid);
   return Proc{.PID = *pid, .StartedAt = startedAt, .Ref = ref};

@@ -80,15 +80,24 @@ Status validateTextField(std::string_view name, std::string_view value, std::siz
                          std::size_t max) {
   const std::string_view trimmed = TrimSpace(value);
   if (trimmed.size() < min) {
-    return Error(fmt::format("profile: {} must be at least {} characters", name, min));
+    if (min <= 1) return Error(fmt::format("{} must not be empty.", name));
+    return Error(fmt::format("{} must be at least {} characters.", name, min));
   }
-  if (trimmed.size() > max) {
-    return Error(fmt::format("profile: {} must be at most {} characters", name, max));
-  }
-  if (containsControlCharacter(trimmed)) {
-    return Error(fmt::format("profile: {} must not contain control characters", name));
-  }
+  if (trimmed.size() > max) return tooLong(name, max);
+  if (containsControlCharacter(trimmed)) return controlCharacters(name);
   return Ok();
+}
+
+// The limits count bytes of UTF-8, which the sentence explains in words.
+Error tooLong(std::string_view name, std::size_t max) {
+  return Error(fmt::format(
+      "{} must be at most {} characters (accented letters and symbols count as 2 or 3).", name,
+      max));
+}
+
+Error controlCharacters(std::string_view name) {
+  return Error(
+      fmt::format("{} must not contain tabs, line breaks or other control characters.", name));
 }
 
 }  // namespace herald::profile

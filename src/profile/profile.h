@@ -84,11 +84,15 @@ Result<std::string> NewID();
 // must be at least `min` and at most `max` bytes long (UTF-8 bytes, not
 // characters) and may hold no control character (U+0000-U+001F,
 // U+007F-U+009F). Errors, checked in this order:
-// "profile: <name> must be at least <min> characters",
-// "profile: <name> must be at most <max> characters",
-// "profile: <name> must not contain control characters".
+// "<name> must not be empty." (or "must be at least <min> characters."),
+// tooLong's and controlCharacters'. `name` is the field as the form labels it
+// ("Label"): the page places a refusal under the field it starts with.
 Status validateTextField(std::string_view name, std::string_view value, std::size_t min,
                          std::size_t max);
+// "<name> must be at most <max> characters (...)."
+Error tooLong(std::string_view name, std::size_t max);
+// "<name> must not contain tabs, line breaks or other control characters."
+Error controlCharacters(std::string_view name);
 
 // Whether `text` holds a control character (U+0000-U+001F, U+007F-U+009F);
 // bytes that are not valid UTF-8 are not control characters.

@@ -71,7 +71,7 @@ TEST_F(AppClientFolderTest, ChoosingForAnotherEnvironmentKeepsTheVerifiedState) 
   ASSERT_TRUE(chosen) << chosen.error().Text();
   EXPECT_EQ(storedFolder("local"), third.string());
   EXPECT_EQ(app->CheckVerifiedForLaunch("local", third.string()).error().Text(),
-            "launch refused: patch required before play");
+            "Patch the client before playing.");
   EXPECT_NE(app->GetLauncherState().State, "verified");
 
   auto folders = app->GetClientFolders();
@@ -122,7 +122,7 @@ TEST_F(AppClientFolderTest, AFolderClearedWhileAPatchIsAdmittedIsNeverPatched) {
 
   EXPECT_NE(patched.has_value(), cleared.has_value());
   if (cleared) {
-    EXPECT_EQ(patched.error().Text(), "client folder not configured");
+    EXPECT_EQ(patched.error().Text(), "Choose your EverQuest client folder in the Armory first.");
     EXPECT_EQ(storedFolder("local"), "");
     EXPECT_FALSE(std::filesystem::exists(client / "dinput8.dll"));
   } else {
@@ -201,10 +201,12 @@ TEST_F(AppClientFolderTest, TheGateRefusesDuringAPatch) {
   chooseFolder();
   ASSERT_TRUE(app->Patch());
   entered.get_future().wait();
-  EXPECT_EQ(app->ClearClientFolderFor("local").error().Text(),
-            "the client folder refused while patching, launching, or updating is in progress");
-  EXPECT_EQ(app->SelectClientFolderFor("local").error().Text(),
-            "the client folder refused while patching, launching, or updating is in progress");
+  EXPECT_EQ(
+      app->ClearClientFolderFor("local").error().Text(),
+      "Wait until the patch, launch or update finishes, then change the client folder again.");
+  EXPECT_EQ(
+      app->SelectClientFolderFor("local").error().Text(),
+      "Wait until the patch, launch or update finishes, then change the client folder again.");
   EXPECT_TRUE(shell->dialogTitles.empty());
   release.set_value();
 }
@@ -217,15 +219,18 @@ TEST_F(AppClientFolderTest, ClearedAndVanishedFolders) {
   EXPECT_EQ(shell->openedFolders, std::vector<std::filesystem::path>{client});
 
   ASSERT_TRUE(app->ClearClientFolderFor("local"));
-  EXPECT_EQ(app->GetClientInfo().error().Text(), "client folder not configured");
-  EXPECT_EQ(app->OpenGameDirectory().error().Text(), "client folder not configured");
+  EXPECT_EQ(app->GetClientInfo().error().Text(),
+            "Choose your EverQuest client folder in the Armory first.");
+  EXPECT_EQ(app->OpenGameDirectory().error().Text(),
+            "Choose your EverQuest client folder in the Armory first.");
   EXPECT_EQ(app->GetClientFolders()[2], (std::pair<std::string, std::string>{"local", ""}));
 
   // A stored folder deleted afterwards still shows, but is not configured.
   chooseFolder();
   std::filesystem::remove_all(client);
   EXPECT_EQ(app->GetClientFolders()[2].second, client.string());
-  EXPECT_EQ(app->GetClientInfo().error().Text(), "client folder not configured");
+  EXPECT_EQ(app->GetClientInfo().error().Text(),
+            "Choose your EverQuest client folder in the Armory first.");
 }
 
 TEST_F(AppClientFolderTest, DegradedSettingsStillTakeAFolder) {

@@ -90,19 +90,25 @@ TEST_F(AppClientTweaksTest, LAAErrorsReachTheCaller) {
   auto app = makeTweaksApp();
   for (auto st : {app->EnableLAA(), app->DisableLAA(), app->RestoreLAABackup()}) {
     ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().Text(), "client folder not configured");
+    EXPECT_EQ(st.error().Text(), "Choose your EverQuest client folder in the Armory first.");
   }
-  EXPECT_EQ(app->GetLAAStatus().error().Text(), "client folder not configured");
+  EXPECT_EQ(app->GetLAAStatus().error().Text(),
+            "Choose your EverQuest client folder in the Armory first.");
 
   chooseFolder();
   auto restore = app->RestoreLAABackup();
   ASSERT_FALSE(restore);
-  EXPECT_TRUE(restore.error().Text().starts_with("laa: read backup: ")) << restore.error().Text();
+  EXPECT_TRUE(
+      restore.error().Text().starts_with("There is no readable 4GB LAA backup to restore: "))
+      << restore.error().Text();
 
   dir.Write("client/eqgame.exe", testing::BuildPE({.format = testing::PEFormat::kPE32PlusAMD64}));
-  EXPECT_EQ(app->GetLAAStatus().error().Text(), "laa: executable is not PE32");
-  EXPECT_EQ(app->EnableLAA().error().Text(), "laa: executable is not PE32");
-  EXPECT_EQ(app->DisableLAA().error().Text(), "laa: executable is not PE32");
+  EXPECT_EQ(app->GetLAAStatus().error().Text(),
+            "eqgame.exe is not a 32-bit Windows program, so 4GB LAA does not apply to it.");
+  EXPECT_EQ(app->EnableLAA().error().Text(),
+            "eqgame.exe is not a 32-bit Windows program, so 4GB LAA does not apply to it.");
+  EXPECT_EQ(app->DisableLAA().error().Text(),
+            "eqgame.exe is not a 32-bit Windows program, so 4GB LAA does not apply to it.");
 }
 
 TEST_F(AppClientTweaksTest, DX9StatusLooksInTheWindowsDirectory) {
@@ -125,9 +131,11 @@ TEST_F(AppClientTweaksTest, UnavailableIniSettingsSayWhy) {
       {"no eqclient.ini", [this] { chooseFolder(); },
        "Run the game once so it creates eqclient.ini, then come back."},
       {"UTF-16", [this] { dir.Write("client/eqclient.ini", std::string_view("\xFF\xFE[\0", 4)); },
-       "eqclient.ini uses an unsupported UTF-16 encoding."},
+       "eqclient.ini is not saved as plain text. Save it again as plain text, or delete it and run "
+       "the game once."},
       {"a zero byte", [this] { dir.Write("client/eqclient.ini", std::string_view("[O]\0", 4)); },
-       "eqclient.ini uses an unsupported UTF-16 encoding."},
+       "eqclient.ini is not saved as plain text. Save it again as plain text, or delete it and run "
+       "the game once."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -167,7 +167,8 @@ TEST_F(AppClientsTest, ARestartedLauncherKnowsTheClientsStillRunning) {
   EXPECT_EQ(after[0].BoxIndex, 0);
   EXPECT_EQ(after[1].PID, before[2].PID);
   EXPECT_EQ(after[1].BoxIndex, 2);
-  EXPECT_EQ(app->Launch().error().Text(), "launch refused: profile already running");
+  EXPECT_EQ(app->Launch().error().Text(),
+            "This profile is already playing. Choose another profile.");
   ASSERT_TRUE(app->SetActiveProfile(""));
   ASSERT_TRUE(app->Launch());
   EXPECT_EQ(app->RunningClients().back().BoxIndex, 1) << "the free box, not a fourth";
@@ -188,7 +189,8 @@ TEST_F(AppClientsTest, ARestartedLauncherKnowsTheClientsStillRunning) {
   startOutside(dir / "elsewhere");
   ASSERT_TRUE(app->Launch()) << "five in the folder";
   startOutside(client);
-  EXPECT_EQ(app->Launch().error().Text(), "launch refused: maximum of 6 clients already running");
+  EXPECT_EQ(app->Launch().error().Text(),
+            "6 clients are already running, the most the launcher starts. Close one first.");
   for (std::int64_t pid : others) ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
@@ -198,8 +200,10 @@ TEST_F(AppClientsTest, ProfilesAndTheSixClientLimit) {
   ASSERT_TRUE(app->SetActiveProfile(main));
   ASSERT_TRUE(app->Launch());
   EXPECT_EQ(app->RunningClients()[0].Label, "Main");
-  EXPECT_EQ(app->LaunchBox(main).error().Text(), "launch refused: profile already running");
-  EXPECT_EQ(app->Launch().error().Text(), "launch refused: profile already running");
+  EXPECT_EQ(app->LaunchBox(main).error().Text(),
+            "This profile is already playing. Choose another profile.");
+  EXPECT_EQ(app->Launch().error().Text(),
+            "This profile is already playing. Choose another profile.");
 
   std::vector<std::string> boxes;
   for (int i = 1; i < 6; ++i) {
@@ -210,7 +214,7 @@ TEST_F(AppClientsTest, ProfilesAndTheSixClientLimit) {
   ASSERT_EQ(list.size(), 6u);
   const std::string seventh = addProfile("Seventh");
   EXPECT_EQ(app->LaunchBox(seventh).error().Text(),
-            "launch refused: maximum of 6 clients already running");
+            "6 clients are already running, the most the launcher starts. Close one first.");
 
   // When a middle box exits, the next launch takes its place, never that of
   // a box still running.
@@ -273,18 +277,21 @@ TEST_F(AppClientsTest, RefusalsWriteNothing) {
   auto refusal = [](const Status& status) {
     return status ? std::string("<started>") : status.error().Text();
   };
-  EXPECT_EQ(refusal(app->Launch()), "client folder not configured");
-  EXPECT_EQ(refusal(app->LaunchBox("")), "launch refused: profile id required");
-  EXPECT_EQ(refusal(app->LaunchBox("nobody")), "launch refused: unknown profile");
+  EXPECT_EQ(refusal(app->Launch()), "Choose your EverQuest client folder in the Armory first.");
+  EXPECT_EQ(refusal(app->LaunchBox("")), "Choose a profile to play.");
+  EXPECT_EQ(refusal(app->LaunchBox("nobody")),
+            "That profile no longer exists. Choose another profile.");
 
   // "test" publishes no login host here.
   auto s = store->Load().settings;
   s.Environment = "test";
   ASSERT_TRUE(store->Save(settings::SetClientRoot(s, "test", client.string())));
-  EXPECT_EQ(refusal(app->Launch()), "selected environment has no login host configured");
+  EXPECT_EQ(refusal(app->Launch()),
+            "This server has not published its login address yet. Try again later or choose "
+            "another server.");
 
   chooseFolder();
-  EXPECT_EQ(refusal(app->Launch()), "launch refused: patch required before play");
+  EXPECT_EQ(refusal(app->Launch()), "Patch the client before playing.");
   EXPECT_FALSE(std::filesystem::exists(client / "eqhost.txt"));
   EXPECT_TRUE(app->RunningClients().empty());
 }
@@ -297,7 +304,7 @@ TEST_F(AppClientsTest, ANewlyPublishedReleaseAsksForAPatchFirst) {
   publishConfig("/local2/manifest.json");
   ASSERT_TRUE(app->RefreshConfig());
   EXPECT_EQ(app->Launch().error().Text(), "A new patch was published. Patching first.");
-  EXPECT_EQ(app->Launch().error().Text(), "launch refused: patch required before play");
+  EXPECT_EQ(app->Launch().error().Text(), "Patch the client before playing.");
   EXPECT_FALSE(std::filesystem::exists(client / "eqhost.txt"));
 }
 
@@ -306,7 +313,7 @@ TEST_F(AppClientsTest, AMissingGameLeavesTheHostFileAndRecordsNothing) {
   testing::ScopedEnv noWine{"WINE", (dir / "bin" / "no-such-wine").c_str()};
   auto refused = app->Launch();
   ASSERT_FALSE(refused);
-  EXPECT_THAT(refused.error().Text(), ::testing::StartsWith("launch: start: "));
+  EXPECT_THAT(refused.error().Text(), ::testing::StartsWith("The game could not be started: "));
   EXPECT_TRUE(std::filesystem::exists(client / "eqhost.txt"));
   EXPECT_TRUE(app->RunningClients().empty());
   EXPECT_EQ(updates(), 0);

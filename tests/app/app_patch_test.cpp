@@ -32,7 +32,7 @@ TEST_F(AppPatchTest, TheTypicalRunEndsVerifiedAndANewReleaseLocksPlayAgain) {
   EXPECT_EQ(app->GetLauncherState(),
             (LauncherState{"unverified", false, std::string(kRequired), ""}));
   EXPECT_EQ(app->CheckVerifiedForLaunch("local", client.string()).error().Text(),
-            "launch refused: patch required before play");
+            "Patch the client before playing.");
 
   auto done = patchToEnd(*app);
   EXPECT_EQ(done["verified"], true);
@@ -51,7 +51,7 @@ TEST_F(AppPatchTest, TheTypicalRunEndsVerifiedAndANewReleaseLocksPlayAgain) {
   EXPECT_EQ(app->GetLauncherState(), (LauncherState{"verified", true, std::string(kVerified), ""}));
   EXPECT_TRUE(app->CheckVerifiedForLaunch("local", client.string()));
   EXPECT_EQ(app->CheckVerifiedForLaunch("live", client.string()).error().Text(),
-            "launch refused: verification stale for selected environment or client root");
+            "The server or client folder changed since the last check. Patch again.");
 
   // The project publishes a new release at a new address.
   Release next = Release::WithMandatory("r2");
@@ -64,7 +64,7 @@ TEST_F(AppPatchTest, TheTypicalRunEndsVerifiedAndANewReleaseLocksPlayAgain) {
   EXPECT_TRUE(Is(refused.error(), errNewPatchPublished));
   EXPECT_EQ(refused.error().Text(), "A new patch was published. Patching first.");
   EXPECT_EQ(app->CheckVerifiedForLaunch("local", client.string()).error().Text(),
-            "launch refused: patch required before play");
+            "Patch the client before playing.");
   EXPECT_EQ(app->GetLauncherState().State, "unverified");
 }
 
@@ -84,7 +84,7 @@ TEST_F(AppPatchTest, PlayRechecksTheFolderItWasVerifiedFor) {
     ASSERT_TRUE(app->CheckVerifiedForLaunch("local", client.string()));
     changes[i]();
     EXPECT_EQ(app->CheckVerifiedForLaunch("local", client.string()).error().Text(),
-              "launch refused: patch required before play");
+              "Patch the client before playing.");
     EXPECT_EQ(app->GetLauncherState().State, "unverified");
   }
 }
@@ -126,7 +126,8 @@ TEST_F(AppPatchTest, OnlyOnePatchRunsAndCancelStopsIt) {
   EXPECT_EQ(first->size(), 32u);
   auto second = app->Patch();
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().Text(), "patch already running");
+  EXPECT_EQ(second.error().Text(),
+            "A patch or an update is already running. Wait until it finishes.");
   {
     std::unique_lock lock(mu);
     ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return applying; }));
@@ -156,7 +157,8 @@ TEST_F(AppPatchTest, ThePatchHasEndedWhenItsEndIsAnnounced) {
 TEST_F(AppPatchTest, PatchRefusesWhatItCannotStart) {
   release.Serve(*server, "/local/");
   auto app = makeApp();
-  EXPECT_EQ(app->Patch().error().Text(), "client folder not configured");
+  EXPECT_EQ(app->Patch().error().Text(),
+            "Choose your EverQuest client folder in the Armory first.");
   chooseFolder();
   auto unwritable = makeApp({AppOptions::WithCheckWritable(
       [](const std::filesystem::path&) -> Status { return Error("The launcher cannot write"); })});
@@ -327,11 +329,11 @@ TEST(UpdateRequirement, ComparesTheBuildWithTheServersMinimum) {
       {"v1.2.4", "1.3.0", "Launcher update required: 1.3.0 or newer (you have v1.2.4)"},
       {" v1.3.0 ", " 1.3.0 ", std::nullopt},
       {"v1.2.4", "", std::nullopt},
-      {"garbage", "", "Launcher version unknown; reinstall from the download link"},
-      {"garbage", "1.0.0", "Launcher version unknown; reinstall from the download link"},
+      {"garbage", "", "Launcher version unknown. Download the launcher again from the link."},
+      {"garbage", "1.0.0", "Launcher version unknown. Download the launcher again from the link."},
       {"v1.2.4", "one.two",
-       "Launcher update required: invalid minLauncherVersion \"one.two\" in server "
-       "configuration"},
+       "Launcher update required: the server asks for version \"one.two\", which this launcher "
+       "cannot read. Download the latest launcher."},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(UpdateRequirement(c.stamp, c.minimum), c.message) << c.stamp << " / " << c.minimum;

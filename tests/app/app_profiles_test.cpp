@@ -82,21 +82,21 @@ TEST_F(AppProfilesTest, AddEditActivateAndDelete) {
   ASSERT_TRUE(cleared);
   EXPECT_FALSE(cleared->HasPassword);
   EXPECT_EQ(app->UpdateProfile("nope", "A", "b", "", "", false).error().Text(),
-            "profile not found");
+            "That profile no longer exists.");
 
   ASSERT_TRUE(app->SetActiveProfile(" " + alt->ID + " "));
   auto active = app->GetActiveProfile();
   ASSERT_TRUE(active);
   EXPECT_TRUE(active->second);
   EXPECT_EQ(active->first, *alt);
-  EXPECT_EQ(app->SetActiveProfile("missing").error().Text(), "profile not found");
+  EXPECT_EQ(app->SetActiveProfile("missing").error().Text(), "That profile no longer exists.");
   EXPECT_EQ(app->GetSettings()->ActiveProfileID, alt->ID);
 
   // Deleting the active profile clears the choice.
   ASSERT_TRUE(app->DeleteProfile(alt->ID));
   EXPECT_FALSE(app->GetActiveProfile()->second);
   EXPECT_EQ(store->Load().settings.ActiveProfileID, "");
-  EXPECT_EQ(app->DeleteProfile(alt->ID).error().Text(), "profile not found");
+  EXPECT_EQ(app->DeleteProfile(alt->ID).error().Text(), "That profile no longer exists.");
   ASSERT_TRUE(app->SetActiveProfile(first->ID));
   ASSERT_TRUE(app->SetActiveProfile("   "));
   EXPECT_FALSE(app->GetActiveProfile()->second);
@@ -113,18 +113,28 @@ TEST_F(AppProfilesTest, FieldsAreCheckedInOrderAndChangeNothing) {
     std::string password = "pw";
   };
   const std::vector<Case> cases = {
-      {"", "a", "", "profile: label must be at least 1 characters"},
-      {std::string(41, 'x'), "a", "", "profile: label must be at most 40 characters"},
-      {fourteen, "a", "", "profile: label must be at most 40 characters"},
-      {"tab\there", "a", "", "profile: label must not contain control characters"},
-      {"next\xc2\x85line", "a", "", "profile: label must not contain control characters"},
-      {"ok", std::string(65, 'a'), "", "profile: account must be at most 64 characters"},
-      {"ok", "   ", "", "profile: account must be at least 1 characters"},
+      {"", "a", "", "Label must not be empty."},
+      {std::string(41, 'x'), "a", "",
+       "Label must be at most 40 characters (accented letters and symbols count as 2 or 3)."},
+      {fourteen, "a", "",
+       "Label must be at most 40 characters (accented letters and symbols count as 2 or 3)."},
+      {"tab\there", "a", "",
+       "Label must not contain tabs, line breaks or other control characters."},
+      {"next\xc2\x85line", "a", "",
+       "Label must not contain tabs, line breaks or other control characters."},
+      {"ok", std::string(65, 'a'), "",
+       "Account must be at most 64 characters (accented letters and symbols count as 2 or 3)."},
+      {"ok", "   ", "", "Account must not be empty."},
       {std::string(41, 'x'), std::string(65, 'a'), "\t",
-       "profile: label must be at most 40 characters"},
-      {"ok", "a", "Carvossa\t", "profile: serverSelect must not contain control characters"},
-      {"ok", "a", std::string(257, 's'), "profile: serverSelect must be at most 256 characters"},
-      {"ok", "a", "", "profile: password must be at most 256 characters", std::string(257, 'p')},
+       "Label must be at most 40 characters (accented letters and symbols count as 2 or 3)."},
+      {"ok", "a", "Carvossa\t",
+       "Server select must not contain tabs, line breaks or other control characters."},
+      {"ok", "a", std::string(257, 's'),
+       "Server select must be at most 256 characters (accented letters and symbols count as 2 or "
+       "3)."},
+      {"ok", "a", "",
+       "Password must be at most 256 characters (accented letters and symbols count as 2 or 3).",
+       std::string(257, 'p')},
   };
   for (const Case& c : cases) {
     auto added = app->AddProfile(c.label, c.account, c.password, c.serverSelect);
@@ -138,7 +148,7 @@ TEST_F(AppProfilesTest, FieldsAreCheckedInOrderAndChangeNothing) {
   auto first = app->ListProfiles()->front();
   EXPECT_EQ(
       app->UpdateProfile(first.ID, "ok", "a", std::string(257, 'p'), "", false).error().Text(),
-      "profile: password must be at most 256 characters");
+      "Password must be at most 256 characters (accented letters and symbols count as 2 or 3).");
 }
 
 TEST_F(AppProfilesTest, AtMostAHundredProfiles) {
@@ -147,7 +157,8 @@ TEST_F(AppProfilesTest, AtMostAHundredProfiles) {
   }
   auto more = app->AddProfile("One more", "account", "", "");
   ASSERT_FALSE(more);
-  EXPECT_EQ(more.error().Text(), "profile: at most 100 profiles can be saved");
+  EXPECT_EQ(more.error().Text(),
+            "You have 100 profiles, the most the launcher keeps. Delete one to add another.");
   EXPECT_EQ(app->ListProfiles()->size(), 100u);
 }
 

@@ -133,11 +133,12 @@ TEST_F(AppWindowTest, OpenExternalOpensOnlyWebAddresses) {
        {"mailto:gm@carvossa.example", "carvossa", "file:///etc/passwd", "javascript:alert(1)"}) {
     Status st = app->OpenExternal(refused);
     ASSERT_FALSE(st) << refused;
-    EXPECT_EQ(st.error().Text(), "only http and https URLs are allowed") << refused;
+    EXPECT_EQ(st.error().Text(), "That link is not a web address, so it was not opened.")
+        << refused;
   }
   Status bad = app->OpenExternal("http://[::1");
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().Text().starts_with("invalid url: ")) << bad.error().Text();
+  EXPECT_EQ(bad.error().Text(), "That link is not a web address, so it was not opened.");
   ASSERT_TRUE(app->OpenExternal("HTTPS://www.carvossa.example/guides"));
   EXPECT_EQ(shell->opened, std::vector<std::string>{"HTTPS://www.carvossa.example/guides"});
 
@@ -153,7 +154,8 @@ TEST_F(AppWindowTest, OpenLogFolderOpensTheSupportLogsFolder) {
     return Status(Ok());
   })});
   if (logging::Dir().empty()) {
-    EXPECT_EQ(app->OpenLogFolder().error().Text(), "support log unavailable");
+    EXPECT_EQ(app->OpenLogFolder().error().Text(),
+              "There is no support log: the launcher could not create its settings folder.");
   }
   ASSERT_TRUE(logging::Init(dir / "logs"));
   ASSERT_TRUE(app->OpenLogFolder());

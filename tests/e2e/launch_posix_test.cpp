@@ -70,7 +70,7 @@ TEST_F(LaunchOverBridge, PlayBoxesAndTheirLimits) {
   auto launcher = startWithWine();
   EventRecorder events(*launcher);
   awaitConfig(events);
-  EXPECT_EQ(refusal(launcher->Call("Launch")), "launch refused: patch required before play");
+  EXPECT_EQ(refusal(launcher->Call("Launch")), "Patch the client before playing.");
   EXPECT_FALSE(fs::exists(client / "eqhost.txt"));
   ASSERT_EQ(patch(*launcher, events)["verified"], true);
 
@@ -95,9 +95,10 @@ TEST_F(LaunchOverBridge, PlayBoxesAndTheirLimits) {
   EXPECT_EQ(dir.Read("client/eqhost.txt"), "[LoginServer]\r\nHost=127.0.0.1:5999\r\n");
 
   EXPECT_EQ(refusal(launcher->Call("LaunchBox", {main})),
-            "launch refused: profile already running");
-  EXPECT_EQ(refusal(launcher->Call("LaunchBox", {""})), "launch refused: profile id required");
-  EXPECT_EQ(refusal(launcher->Call("LaunchBox", {"nobody"})), "launch refused: unknown profile");
+            "This profile is already playing. Choose another profile.");
+  EXPECT_EQ(refusal(launcher->Call("LaunchBox", {""})), "Choose a profile to play.");
+  EXPECT_EQ(refusal(launcher->Call("LaunchBox", {"nobody"})),
+            "That profile no longer exists. Choose another profile.");
   for (int i = 1; i < 6; ++i) {
     json answer = launcher->Call("LaunchBox", {addProfile(*launcher, "Box " + std::to_string(i))});
     ASSERT_FALSE(answer.contains("error")) << answer.dump();
@@ -106,7 +107,7 @@ TEST_F(LaunchOverBridge, PlayBoxesAndTheirLimits) {
   ASSERT_EQ(list.size(), 6u);
   const std::string seventh = addProfile(*launcher, "Seventh");
   EXPECT_EQ(refusal(launcher->Call("LaunchBox", {seventh})),
-            "launch refused: maximum of 6 clients already running");
+            "6 clients are already running, the most the launcher starts. Close one first.");
 
   // A client that exits leaves the list, and the next box takes its place,
   // never that of a box still running.
@@ -166,7 +167,8 @@ TEST_F(LaunchOverBridge, TheClientFolderStaysWhileAnyClientRuns) {
 
   EXPECT_EQ(launcher->Call("ClearClientFolderFor", {"local"}),
             (json{{"result", nullptr}, {"status", 200}}));
-  EXPECT_EQ(refusal(launcher->Call("GetClientInfo")), "client folder not configured");
+  EXPECT_EQ(refusal(launcher->Call("GetClientInfo")),
+            "Choose your EverQuest client folder in the Armory first.");
   EXPECT_EQ(launcher->Call("GetClientFolders")["result"],
             (json{{"live", ""}, {"test", ""}, {"local", ""}}));
 }
@@ -174,7 +176,7 @@ TEST_F(LaunchOverBridge, TheClientFolderStaysWhileAnyClientRuns) {
 // Play is admitted only for the folder as it was verified, a patch never
 // runs under a game, and a restart without the patch server changes neither.
 TEST_F(LaunchOverBridge, PlayAndPatchFollowTheFolderAndTheGame) {
-  constexpr std::string_view kPatchFirst = "launch refused: patch required before play";
+  constexpr std::string_view kPatchFirst = "Patch the client before playing.";
   auto launcher = startWithWine();
   EventRecorder events(*launcher);
   awaitConfig(events);
@@ -243,7 +245,8 @@ TEST_F(LaunchOverBridge, RefusalsReachThePlayerAsTheyAre) {
                 testing::ScriptedResponse{.body = release.Document(server->URL("/local/files/")),
                                           .headerDelay = 1500ms});
   ASSERT_TRUE(launcher->Call("Patch").contains("result"));
-  EXPECT_EQ(refusal(launcher->Call("Launch")), "patch already running");
+  EXPECT_EQ(refusal(launcher->Call("Launch")),
+            "A patch or an update is already running. Wait until it finishes.");
   ASSERT_TRUE(events.WaitFor("patch:done", 60s, 2));
 
   EXPECT_FALSE(fs::exists(client / "eqhost.txt"));

@@ -42,9 +42,9 @@ TEST(ProfilesOverBridge, AreManagedAndTheirPasswordsStayHidden) {
   EXPECT_EQ(active[1], true);
   EXPECT_EQ(call("ListProfiles")["result"].size(), 1u);
   EXPECT_EQ(call("GetSettings")["result"]["activeProfileId"], id);
-  EXPECT_EQ(call("DeleteProfile", {"missing"})["error"], "profile not found");
+  EXPECT_EQ(call("DeleteProfile", {"missing"})["error"], "That profile no longer exists.");
   EXPECT_EQ(call("AddProfile", {"bad\tlabel", "w", password, ""})["error"],
-            "profile: label must not contain control characters");
+            "Label must not contain tabs, line breaks or other control characters.");
 
   // A damaged store is reported with the reset sentence and recovered by a reset.
   const auto enc = dir / "profiles.enc";

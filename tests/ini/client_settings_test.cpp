@@ -203,9 +203,11 @@ TEST(LoadFailureReason, NamesTheProblemForThePlayer) {
   EXPECT_EQ(LoadFailureReason(Load(dir / "eqclient.ini").error()),
             "Run the game once so it creates eqclient.ini, then come back.");
   EXPECT_EQ(LoadFailureReason(Error(ErrUnsupportedEncoding)),
-            "eqclient.ini uses an unsupported UTF-16 encoding.");
-  EXPECT_EQ(LoadFailureReason(Error(ErrReparsePoint)),
-            "eqclient.ini could not be read: INI path uses a reparse point");
+            "eqclient.ini is not saved as plain text. Save it again as plain text, or delete it "
+            "and run the game once.");
+  EXPECT_EQ(
+      LoadFailureReason(Error(ErrReparsePoint)),
+      "eqclient.ini or its folder is a link. The launcher does not change files through links.");
 }
 
 }  // namespace

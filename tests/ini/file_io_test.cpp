@@ -122,7 +122,8 @@ TEST_F(IniFile, AFileChangedSinceLoadIsNotOverwritten) {
     auto st = file->Save();
     ASSERT_FALSE(st);
     EXPECT_TRUE(Is(st.error(), ErrChangedSinceLoad));
-    EXPECT_EQ(st.error().Text(), "INI file changed since load");
+    EXPECT_EQ(st.error().Text(),
+              "eqclient.ini changed on disk while it was being saved. Apply again.");
     EXPECT_EQ(dir.Read("eqclient.ini"), theirs);
     EXPECT_EQ(names(), std::vector<std::string>{"eqclient.ini"});
   }
@@ -152,7 +153,9 @@ TEST_F(IniFile, LinksAreRefusedAndLeftAsTheyAre) {
     auto file = Load(target);
     ASSERT_FALSE(file);
     EXPECT_TRUE(Is(file.error(), ErrReparsePoint));
-    EXPECT_EQ(file.error().Text(), "INI path uses a reparse point");
+    EXPECT_EQ(
+        file.error().Text(),
+        "eqclient.ini or its folder is a link. The launcher does not change files through links.");
     EXPECT_EQ(dir.Read("real/eqclient.ini"), kClientIni);
   }
 }

@@ -21,7 +21,9 @@ TEST(Parse, RefusesUTF16AndZeroBytes) {
     auto file = Parse(bytes);
     ASSERT_FALSE(file);
     EXPECT_TRUE(Is(file.error(), ErrUnsupportedEncoding));
-    EXPECT_EQ(file.error().Text(), "unsupported INI encoding");
+    EXPECT_EQ(file.error().Text(),
+              "eqclient.ini is not saved as plain text. Save it again as plain text, or delete it "
+              "and run the game once.");
   }
 }
 

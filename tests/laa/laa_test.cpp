@@ -73,7 +73,8 @@ TEST_F(LAA, AFlagAlreadyAsWantedWritesNothing) {
 }
 
 TEST_F(LAA, ImagesThatAreNotPE32I386AreRefusedAndLeftAlone) {
-  const std::string notPE32 = "laa: executable is not PE32";
+  const std::string notPE32 =
+      "eqgame.exe is not a 32-bit Windows program, so 4GB LAA does not apply to it.";
   struct Case {
     const char* name;
     std::string image;
@@ -104,25 +105,29 @@ TEST_F(LAA, ReadFailuresNameTheStep) {
   fs::remove(exe);
   auto status = Status(exe);
   ASSERT_FALSE(status);
-  EXPECT_TRUE(status.error().Text().starts_with("laa: read: ")) << status.error().Text();
+  EXPECT_TRUE(status.error().Text().starts_with("eqgame.exe could not be read: "))
+      << status.error().Text();
   EXPECT_TRUE(platform::IsNotExist(status.error()));
   auto set = SetLAA(exe, true);
   ASSERT_FALSE(set);
-  EXPECT_TRUE(set.error().Text().starts_with("laa: read: ")) << set.error().Text();
+  EXPECT_TRUE(set.error().Text().starts_with("eqgame.exe could not be read: "))
+      << set.error().Text();
 }
 
 TEST_F(LAA, RestoreNeedsAValidBackupAndARegularTarget) {
   auto missing = Restore(exe);
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().Text().starts_with("laa: read backup: ")) << missing.error().Text();
+  EXPECT_TRUE(
+      missing.error().Text().starts_with("There is no readable 4GB LAA backup to restore: "))
+      << missing.error().Text();
   EXPECT_TRUE(platform::IsNotExist(missing.error()));
 
   const std::string amd64 = BuildPE({.format = testing::PEFormat::kPE32PlusAMD64});
   dir.Write("eqgame.exe.herald-backup", amd64);
   auto invalid = Restore(exe);
   ASSERT_FALSE(invalid);
-  EXPECT_EQ(invalid.error().Text(),
-            "laa: backup invalid: " + pe::ValidatePE32I386(amd64).error().Text());
+  EXPECT_EQ(invalid.error().Text(), "The 4GB LAA backup is not a 32-bit Windows program: " +
+                                        pe::ValidatePE32I386(amd64).error().Text());
   EXPECT_TRUE(Is(invalid.error(), pe::ErrNotPE32x86));
   EXPECT_EQ(exeBytes(), original);
 
@@ -131,7 +136,8 @@ TEST_F(LAA, RestoreNeedsAValidBackupAndARegularTarget) {
   fs::create_directory(exe);
   auto folder = Restore(exe);
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error().Text(), "laa: target is not a regular file");
+  EXPECT_EQ(folder.error().Text(),
+            "eqgame.exe in the client folder is not a file, so the backup was not restored.");
 }
 
 TEST_F(LAA, RestoreRecreatesADeletedExecutable) {
@@ -151,9 +157,11 @@ TEST_F(LAA, LinksAreNeverWrittenThrough) {
     fs::path target;
     std::string refusal;
   } cases[] = {
-      {"the executable", exe, real, "laa: eqgame.exe is a link; refusing to change it"},
+      {"the executable", exe, real,
+       "eqgame.exe is a link to another file. The launcher changes only the file itself."},
       {"the backup", backup, other,
-       "laa: eqgame.exe.herald-backup is a link; refusing to change it"},
+       "eqgame.exe.herald-backup is a link to another file. The launcher changes only the file "
+       "itself."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

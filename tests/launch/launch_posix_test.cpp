@@ -135,7 +135,7 @@ TEST_F(WineLaunchTest, FindsWineOnThePathOrByNameInWine) {
 
 TEST_F(WineLaunchTest, MissingWineSaysWhatToInstall) {
   const std::string install =
-      "install Wine (for example the wine package) or set WINE to the Wine program";
+      "Install Wine (for example the wine package), or set WINE to the Wine program.";
   const fs::path empty = tmp_ / "empty";
   fs::create_directory(empty);
   ScopedEnv path("PATH", PathText(empty).c_str());
@@ -146,14 +146,15 @@ TEST_F(WineLaunchTest, MissingWineSaysWhatToInstall) {
   const std::string missing = PathText(tmp_ / "missing-wine");
   const std::string folder = PathText(empty);
   const Case cases[] = {
-      {nullptr, "launch: start: Wine was not found: " + install},
-      {"", "launch: start: Wine was not found: " + install},
-      {"wine64", "launch: start: Wine was not found at \"wine64\" (set in WINE): " + install},
-      {missing.c_str(),
-       "launch: start: Wine was not found at \"" + missing + "\" (set in WINE): " + install},
+      {nullptr, "The game could not be started: Wine was not found. " + install},
+      {"", "The game could not be started: Wine was not found. " + install},
+      {"wine64",
+       "The game could not be started: Wine was not found at \"wine64\" (set in WINE). " + install},
+      {missing.c_str(), "The game could not be started: Wine was not found at \"" + missing +
+                            "\" (set in WINE). " + install},
       // A folder is no program.
-      {folder.c_str(),
-       "launch: start: Wine was not found at \"" + folder + "\" (set in WINE): " + install},
+      {folder.c_str(), "The game could not be started: Wine was not found at \"" + folder +
+                           "\" (set in WINE). " + install},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.wineVar ? c.wineVar : "(unset)");

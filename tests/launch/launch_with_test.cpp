@@ -85,18 +85,21 @@ TEST_F(LaunchWithTest, RefusesWhatIsNotTheClientsOwnExecutable) {
     std::string want;
   };
   const Case cases[] = {
-      {"", "eqgame.exe", "launch: client root must not be empty"},
-      {"  ", "eqgame.exe", "launch: client root must not be empty"},
-      {PathText(root_ / "eqgame.exe"), "eqgame.exe", "launch: client root is not a directory"},
+      {"", "eqgame.exe", "Choose your EverQuest client folder in the Armory first."},
+      {"  ", "eqgame.exe", "Choose your EverQuest client folder in the Armory first."},
+      {PathText(root_ / "eqgame.exe"), "eqgame.exe",
+       "The client folder is not a folder. Choose it again in the Armory."},
       {PathText(root_), " ", "launch: executable name must not be empty"},
-      {PathText(root_), "missing.exe", "launch: executable does not exist"},
-      {PathText(root_), "folder.exe", "launch: executable is not a regular file"},
-      {PathText(root_), ".." + sep + "x", "launch: executable must be inside the client root"},
-      {PathText(root_), "../x", "launch: executable must be inside the client root"},
+      {PathText(root_), "missing.exe",
+       "The game program is missing from the client folder. Patch the client, then play."},
+      {PathText(root_), "folder.exe",
+       "The game program in the client folder is not a file. Patch the client, then play."},
+      {PathText(root_), ".." + sep + "x", "The game program must be inside the client folder."},
+      {PathText(root_), "../x", "The game program must be inside the client folder."},
       {PathText(root_), ".." + sep + "outside" + sep + "eqgame.exe",
-       "launch: executable must be inside the client root"},
-      {PathText(root_), PathText(tmp_ / "x"), "launch: executable must be inside the client root"},
-      {PathText(root_), "..", "launch: executable must be inside the client root"},
+       "The game program must be inside the client folder."},
+      {PathText(root_), PathText(tmp_ / "x"), "The game program must be inside the client folder."},
+      {PathText(root_), "..", "The game program must be inside the client folder."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.root + " | " + c.name);
@@ -108,11 +111,12 @@ TEST_F(LaunchWithTest, RefusesWhatIsNotTheClientsOwnExecutable) {
   }
 }
 
-TEST_F(LaunchWithTest, MissingRootReadsAsALaunchError) {
+TEST_F(LaunchWithTest, MissingRootReadsAsAPlayerSentence) {
   RecordingLauncher r;
   auto proc = r.launcher.LaunchWith(PathText(tmp_ / "nowhere"), "eqgame.exe", {});
   ASSERT_FALSE(proc);
-  EXPECT_TRUE(proc.error().Text().starts_with("launch: ")) << proc.error().Text();
+  EXPECT_EQ(proc.error().Text(),
+            "The client folder no longer exists. Choose it again in the Armory.");
   EXPECT_FALSE(r.started);
 }
 
@@ -124,7 +128,7 @@ TEST_F(LaunchWithTest, RefusesAnExecutableLinkedToAFileOutsideTheFolder) {
   RecordingLauncher r;
   auto proc = r.launcher.LaunchWith(PathText(root_), "eqgame.exe", {});
   ASSERT_FALSE(proc);
-  EXPECT_EQ(proc.error().Text(), "launch: executable must be inside the client root");
+  EXPECT_EQ(proc.error().Text(), "The game program must be inside the client folder.");
   EXPECT_FALSE(r.started);
 }
 
@@ -134,7 +138,8 @@ TEST_F(LaunchWithTest, ADanglingExecutableLinkDoesNotExist) {
   RecordingLauncher r;
   auto proc = r.launcher.LaunchWith(PathText(root_), "eqgame.exe", {});
   ASSERT_FALSE(proc);
-  EXPECT_EQ(proc.error().Text(), "launch: executable does not exist");
+  EXPECT_EQ(proc.error().Text(),
+            "The game program is missing from the client folder. Patch the client, then play.");
 }
 
 TEST_F(LaunchWithTest, AFailedStartIsWrappedAndRegistersNothing) {
@@ -142,7 +147,7 @@ TEST_F(LaunchWithTest, AFailedStartIsWrappedAndRegistersNothing) {
       .Exec = [](const Command&) -> Result<std::int64_t> { return Error("no such program"); }};
   auto proc = launcher.LaunchWith(PathText(root_), "eqgame.exe", {});
   ASSERT_FALSE(proc);
-  EXPECT_EQ(proc.error().Text(), "launch: start: no such program");
+  EXPECT_EQ(proc.error().Text(), "The game could not be started: no such program");
 }
 
 TEST(ProcessRefTest, RefsWithoutAProcessOrHandle) {

@@ -115,9 +115,11 @@ TEST(ValidateTextField, LengthInBytesAfterTrimmingThenControlCharacters) {
     std::string value;
     std::string error;  // empty: accepted
   };
-  const std::string atLeast = "profile: label must be at least 1 characters";
-  const std::string atMost = "profile: label must be at most 40 characters";
-  const std::string control = "profile: label must not contain control characters";
+  const std::string atLeast = "Label must not be empty.";
+  const std::string atMost =
+      "Label must be at most 40 characters (accented letters and symbols count as 2 or 3).";
+  const std::string control =
+      "Label must not contain tabs, line breaks or other control characters.";
   const Case cases[] = {
       {"", atLeast},
       {" \t\n ", atLeast},
@@ -154,7 +156,7 @@ TEST(ValidateTextField, LengthInBytesAfterTrimmingThenControlCharacters) {
       {std::string(41, 'x') + "\t", atMost},  // length comes before control characters
   };
   for (const Case& c : cases) {
-    const Status st = validateTextField("label", c.value, 1, 40);
+    const Status st = validateTextField("Label", c.value, 1, 40);
     if (c.error.empty()) {
       EXPECT_TRUE(st.has_value()) << ::testing::PrintToString(c.value) << ": " << st.error().Text();
     } else {
@@ -162,8 +164,9 @@ TEST(ValidateTextField, LengthInBytesAfterTrimmingThenControlCharacters) {
       EXPECT_EQ(st.error().Text(), c.error) << ::testing::PrintToString(c.value);
     }
   }
-  EXPECT_EQ(validateTextField("account", std::string(65, 'a'), 1, 64).error().Text(),
-            "profile: account must be at most 64 characters");
+  EXPECT_EQ(
+      validateTextField("Account", std::string(65, 'a'), 1, 64).error().Text(),
+      "Account must be at most 64 characters (accented letters and symbols count as 2 or 3).");
 }
 
 TEST(ContainsControlCharacter, ChecksTheWholeTextUntrimmed) {

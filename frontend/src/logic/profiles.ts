@@ -7,16 +7,19 @@ export type ProfileField = "label" | "account" | "serverSelect" | "password";
 
 export const PROFILE_FIELDS: readonly ProfileField[] = ["label", "account", "serverSelect", "password"];
 
-// The launcher names the field right after this prefix: "profile: label must
-// be at most 40 characters".
-const FIELD_PREFIX = "profile: ";
+// The launcher's refusal starts with the field as the form labels it:
+// "Label must be at most 40 characters (…)".
+const FIELD_NAMES: Record<ProfileField, string> = {
+  label: "Label",
+  account: "Account",
+  serverSelect: "Server select",
+  password: "Password",
+};
 
 // The field a refusal is about, or null when it is about no single field
 // (the profile limit, a store that cannot be opened).
 export function refusalField(text: string): ProfileField | null {
-  if (!text.startsWith(FIELD_PREFIX)) return null;
-  const rest = text.slice(FIELD_PREFIX.length);
-  return PROFILE_FIELDS.find((f) => rest.startsWith(`${f} `)) ?? null;
+  return PROFILE_FIELDS.find((f) => text.startsWith(`${FIELD_NAMES[f]} must `)) ?? null;
 }
 
 export const CORRUPT_STORE = "profile store is corrupt; reset profiles to continue";
@@ -44,8 +47,8 @@ const utf8 = new TextEncoder();
 export function lengthRefusal(values: Partial<Record<ProfileField, string>>): string | null {
   for (const [name, min, max] of LIMITS) {
     const bytes = utf8.encode((values[name] ?? "").trim()).length;
-    if (bytes < min) return `${FIELD_PREFIX}${name} must be at least ${min} characters`;
-    if (bytes > max) return `${FIELD_PREFIX}${name} must be at most ${max} characters`;
+    if (bytes < min) return `${FIELD_NAMES[name]} must not be empty.`;
+    if (bytes > max) return `${FIELD_NAMES[name]} must be at most ${max} characters (accented letters and symbols count as 2 or 3).`;
   }
   return null;
 }

@@ -8,7 +8,7 @@ import { PatchProgress } from "../logic/patch_progress";
 import { currentEnvironment, environmentName, errorText, S } from "../state";
 import * as armory from "./armory";
 import { h, pressOnce, reducedMotion, setSquare } from "./dom";
-import { onTipLine, openExternal, savePreferences, setCountdownChip, setStatus, toast, type Screen } from "./shell";
+import { CONFIG_UNREACHABLE, onTipLine, openExternal, savePreferences, setCountdownChip, setStatus, toast, type Screen } from "./shell";
 
 export const VERIFIED_MESSAGE = "Files verified. Login and zoning are only proven when you connect.";
 const NEW_PATCH = "A new patch was published. Patching first.";
@@ -206,7 +206,7 @@ function configurationUnreachable(): boolean {
 
 function noConfiguration(): void {
   if (configurationUnreachable()) {
-    setStatus("The server configuration could not be fetched. Check your connection and retry.", { error: true, retry: true, detail: S.configStatus.err.trim() });
+    setStatus(CONFIG_UNREACHABLE, { error: true, retry: true, detail: S.configStatus.err.trim() });
     return;
   }
   setStatus(`No server configuration published for ${environmentName(S.preferences.environment)}`, { error: true });
@@ -266,7 +266,7 @@ async function onPlay(): Promise<void> {
     try {
       const info = await call("SelectClientFolder");
       await armory.redrawFolderRows();
-      setStatus(`Client ${info?.verdict ?? ""}; eqgame.exe ${info?.exeSize ?? 0} bytes`);
+      setStatus(`Client folder set to ${info?.root ?? ""}. Checking it against the server's release...`);
       await refreshLauncherState();
       await armory.reloadClientIni();
     } catch (err) {
@@ -349,7 +349,8 @@ export async function startPatch(): Promise<void> {
     patchOperation = null;
     pendingAfterPatch = null;
     const message = errorText(err);
-    if (message.includes("launcher update required") || message.includes("launcher version unknown")) {
+    const lower = message.toLowerCase();
+    if (lower.includes("launcher update required") || lower.includes("launcher version unknown")) {
       S.launcherState = "update-required";
       showUpdateRequired(message);
     } else {

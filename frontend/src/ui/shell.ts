@@ -77,6 +77,10 @@ export function showUpdateAnnouncement(): void {
   setStatus(updateAnnouncement(), { update: true });
 }
 
+// What the player reads when the configuration cannot be loaded; why goes
+// into the status line's tooltip.
+export const CONFIG_UNREACHABLE = "The server configuration could not be fetched. Check your connection and retry.";
+
 let refreshing = false;
 async function retryConfig(): Promise<void> {
   if (refreshing) return;
@@ -86,8 +90,8 @@ async function retryConfig(): Promise<void> {
   try {
     await call("RefreshConfig");
   } catch (err) {
-    setStatus(errorText(err), { error: true, retry: true });
-    toast("error", "Service unavailable", errorText(err));
+    setStatus(CONFIG_UNREACHABLE, { error: true, retry: true, detail: errorText(err) });
+    toast("error", "Server configuration", CONFIG_UNREACHABLE);
   } finally {
     refreshing = false;
     el.retry.disabled = false;
