@@ -6,6 +6,7 @@
 
 #include <regex>
 #include <thread>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -35,10 +36,10 @@ TEST(Bridge, AnswersBoundCallsWithToken) {
   ASSERT_TRUE(settings.contains("result")) << settings.dump();
   std::vector<std::string> keys;
   for (auto& [k, v] : settings["result"].items()) keys.push_back(k);
-  EXPECT_EQ(keys,
-            (std::vector<std::string>{"theme", "themeChosen", "autoPlayEnabled", "countdownSeconds",
-                                      "environment", "minimizeOnLaunch", "clientRoot",
-                                      "activeProfileId", "boxStagger", "boxStaggerOffsetPx"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "theme", "themeChosen", "autoPlayEnabled", "countdownSeconds", "environment",
+                      "minimizeOnLaunch", "clientRoot", "activeProfileId", "boxStagger",
+                      "boxStaggerOffsetPx", "downloadTransfers", "downloadLimitKBps"}));
 
   auto saved = launcher.Call("SavePreferences",
                              {"gilded-midnight", false, true, 99, "test", false, true, -3});
@@ -50,8 +51,19 @@ TEST(Bridge, AnswersBoundCallsWithToken) {
   EXPECT_EQ(after["environment"], "test");
   EXPECT_EQ(after["boxStaggerOffsetPx"], 0);
 
+  // Download preferences, kept within their ranges; the others stay.
+  for (const auto& [transfers, limit, wantTransfers, wantLimit] :
+       {std::tuple{0, -5, 1, 0}, std::tuple{12, 2500, 8, 2500}}) {
+    EXPECT_EQ(launcher.Call("SaveDownloadPreferences", {transfers, limit})["result"], nullptr);
+    after = launcher.Call("GetSettings")["result"];
+    EXPECT_EQ(after["downloadTransfers"], wantTransfers);
+    EXPECT_EQ(after["downloadLimitKBps"], wantLimit);
+    EXPECT_EQ(after["theme"], "gilded-midnight");
+  }
+
   auto onDisk = json::parse(dir.Read("settings.json"));
   EXPECT_EQ(onDisk["theme"], "gilded-midnight");
+  EXPECT_EQ(onDisk["downloadLimitKBps"], 2500);
 }
 
 TEST(Bridge, RefusesMissingTokenAndForeignHost) {
