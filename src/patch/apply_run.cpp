@@ -1,6 +1,5 @@
 #include "patch/apply_run.h"
 
-
 namespace herald::patch {
 
 void applyRun::send(std::string_view phase, std::string_view path, std::int64_t done,
