@@ -304,11 +304,15 @@ TEST_F(HttpClientTest, ConcurrentCallsEachGetTheirOwnAnswer) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(good.load(), kThreads * kCallsEach);
+#ifndef _WIN32
   // Connections are kept open between calls and used again: a patch of many
   // small files pays for a connection once per transfer, not once per file.
+  // (On Windows, reuse is WinHTTP's own pooling; wine's opens one connection
+  // per request, so there is nothing of the launcher's to check there.)
   std::set<int> connections;
   for (const auto& r : server_.Requests()) connections.insert(r.clientPort);
   EXPECT_LE(connections.size(), static_cast<std::size_t>(kThreads));
+#endif
 }
 
 TEST_F(HttpClientTest, ProxiesComeFromTheEnvironmentButNeverForLoopback) {
