@@ -21,7 +21,6 @@ export interface PatchProgressView {
 const STEP_END: Record<string, number> = {
   downloading: 0.8,
   placing: 0.95,
-  verifying: 0.95,
   removing: 0.97,
   hashing: 1,
 };
@@ -74,7 +73,7 @@ export class PatchProgress {
         const parts = [`Downloading ${amountOf(e.done, e.total)}`];
         const rate = this.rate(e.done, nowMs);
         if (rate !== null) {
-          parts.push(`${speed(rate)}`);
+          parts.push(speed(rate));
           if (e.done < e.total) parts.push(`about ${duration((e.total - e.done) / rate)} left`);
         }
         return parts.join(" · ");
